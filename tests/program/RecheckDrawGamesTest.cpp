@@ -1,0 +1,284 @@
+// What a game sees of drawing, sprites, tile sets and boxes, run through the
+// real program: printed rows and the pixels a game reads back.
+#include "program/PrintedRows.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_draw_games_test {
+namespace {
+
+using Row = PrintedRow;
+
+// The window sizes drawing is checked at: what is drawn into a surface must
+// not depend on the window.
+const char* const kWindows[] = {"320 240", "160 120"};
+
+class RecheckDrawGames : public ProgramTest {
+protected:
+    // Plays a game whose controller prints the rows in its Create event;
+    // `assets` declares what the rows use, `placed` the room's instances
+    // before the controller.
+    ProgramRun Play(const std::vector<Row>& rows, const std::string& assets, const std::string& placed = "",
+                    const std::vector<std::string>& arguments = {}, const std::string& window = kWindows[0])
+    {
+        Write("t.win", "project Test\nwindow " + window + " 0\nspeed 60\n" + assets + "code ctl_create\n" +
+                           PrintRows(rows) + Do(Call("game_end")) + "end\nobject o_ctl\nevent 0 0 ctl_create\n"
+                           "room r0 width=320 height=240\n" + placed + "instance o_ctl 100100\nroom-order 0\n");
+        std::vector<std::string> all = {"-game", "t.win"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return Run(all);
+    }
+    void Check(const std::vector<Row>& rows, const std::string& assets, const std::string& placed = "",
+               const std::vector<std::string>& lines = {})
+    {
+        const ProgramRun run = Play(rows, assets, placed);
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        ExpectPrinted(run, rows, lines);
+    }
+    // The same rows at each window size.
+    void CheckAtWindowSizes(const std::vector<Row>& rows, const std::string& assets = "")
+    {
+        for (const char* window : kWindows) {
+            SCOPED_TRACE(window);
+            const ProgramRun run = Play(rows, assets, "", {}, window);
+            EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+            ExpectPrinted(run, rows, {});
+        }
+    }
+};
+
+std::string Of(const std::string& instance, const std::string& name)
+{
+    return "push.i " + instance + "\nconv.i.v\npush.v $" + name + "$ {stacktop}\n";
+}
+std::string Pair(const std::string& a, const std::string& b) { return Add(Add(Str(a), S(",")), Str(b)); }
+std::string Hit(double x, double y)
+{
+    return Call("collision_point", {N(x), N(y), N(-3), N(0), N(0)}) + "push.d -4\nconv.d.v\nset.v.v {ne}\nconv.b.v\n";
+}
+
+// A 32 x 32 sprite with 8-pixel nine-slice borders, its box (4, 4)-(27, 27),
+// drawn three times as wide and twice as tall: the box's far edges lie in the
+// borders, which keep their size while the centre stretches.
+TEST_F(RecheckDrawGames, ANineSliceInstanceBoxFollowsTheStretch)
+{
+    const std::string box = "100001";
+    Check(
+        {
+            Step(Do(Call("sprite_set_bbox_mode", {N(0), N(2)})) + Do(Call("sprite_set_bbox", {N(0), N(4), N(4), N(27), N(27)}))),
+            {"x", Pair(Of(box, "bbox_left"), Of(box, "bbox_right")), "104,192"},
+            {"y", Pair(Of(box, "bbox_top"), Of(box, "bbox_bottom")), "104,160"},
+            {"stretched-part", Hit(189, 157), "1"},
+            {"past-it", Hit(193, 130), "0"},
+            {"border-left", Hit(104.5, 130), "1"},
+        },
+        "sprite s_box 32 32 frames=1\nnineslice 8 8 8 8 1 0 0 0 0 0\nobject o_box sprite=s_box\n",
+        "instance o_box 100001 x=100 y=100 xscale=3 yscale=2\n");
+}
+
+std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
+std::string Member(const std::string& object, const std::string& key) { return Call("variable_struct_get", {object, S(key)}); }
+
+// A tile set of 8 x 8 tiles cut from a 35 x 26 image, three frames a tile of
+// a tenth of a second: the information built-in reports it key by key, and
+// lists the animated tiles by the frames before each row's first 0.
+TEST_F(RecheckDrawGames, TileSetInformationKeyByKey)
+{
+    const std::string info = Var("info");
+    std::vector<Row> rows = {Step(SetVar("info", Call("tileset_get_info", {N(0)})))};
+    const std::pair<const char*, const char*> keys[] = {
+        {"width", "35"}, {"height", "26"}, {"tile_width", "8"}, {"tile_height", "8"},
+        {"tile_horizontal_separator", "1"}, {"tile_vertical_separator", "2"}, {"tile_columns", "4"},
+        {"tile_count", "6"}, {"frame_count", "3"}, {"frame_length_ms", "100"},
+    };
+    for (const auto& [key, value] : keys) rows.push_back({key, Member(info, key), value});
+    const std::string frames = Member(info, "frames");
+    const std::string page = Member(Call("array_get", {Member(Call("sprite_get_info", {N(0)}), "frames"), N(0)}), "texture");
+    rows.insert(rows.end(), {
+        {"texture-is-the-pages", Eq(Member(info, "texture"), page), "1"},
+        {"animated", Call("variable_struct_names_count", {frames}), "3"},
+        {"tile-1", Member(frames, "1"), "[ 7,8,9 ]"},
+        {"tile-2-to-its-0", Member(frames, "2"), "[ 3 ]"},
+        {"tile-3-other", Member(frames, "3"), "[ 2,2,2 ]"},
+        {"tile-4-starts-0", Call("variable_struct_exists", {frames, S("4")}), "0"},
+        {"tile-5-itself", Call("variable_struct_exists", {frames, S("5")}), "0"},
+        {"name", Call("tileset_get_name", {N(0)}), "ts"},
+        {"name-past-end", Call("tileset_get_name", {N(1)}), "<undefined>"},
+        {"info-past-end", Call("typeof", {Call("tileset_get_info", {N(1)})}), "undefined"},
+    });
+    Check(rows, "sprite s_tiles 35 26 frames=1\ntileset ts s_tiles 8 8 columns=4 frames=3 length=100000 sepx=1 sepy=2 image=1\n"
+                "tile-frames 0 0 0 7 8 9 3 0 5 2 2 2 0 1 1 5 5 0\n");
+}
+
+// Drawing into the surface `s` of cells 8 pixels wide, one a cell, and
+// reading a cell's middle back as 0xBBGGRR.
+std::string Colour(double rgb) { return Do(Call("draw_set_colour", {N(rgb)})); }
+std::string Cell(int cell, double rgb)
+{
+    return Colour(rgb) + Do(Call("draw_rectangle", {N(cell * 8), N(0), N(cell * 8 + 7), N(7), N(0)}));
+}
+std::string CellPixel(int cell) { return Call("surface_getpixel", {Var("s"), N(cell * 8 + 4), N(4)}); }
+std::string Gpu(const std::string& name, const std::vector<double>& values)
+{
+    std::vector<std::string> args;
+    for (double v : values) args.push_back(N(v));
+    return Do(Call(name, args));
+}
+std::string OnSurface(int width, int height, const std::string& drawing)
+{
+    return SetVar("s", Call("surface_create", {N(width), N(height)})) + Do(Call("surface_set_target", {Var("s")})) +
+           drawing + Do(Call("surface_reset_target"));
+}
+constexpr double kRed = 0x0000FF, kLime = 0x00FF00, kBackground = 100 + 150 * 256 + 200 * 65536;
+
+// Blend equations (subtract takes the source from the destination), the
+// alpha test, fog, depth compare functions and culling, each in a cell of
+// a surface cleared to (100, 150, 200).
+TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
+{
+    const std::string clockwise = Do(Call("draw_triangle", {N(64), N(0), N(72), N(0), N(64), N(8), N(0)}));
+    const std::string anticlockwise = Do(Call("draw_triangle", {N(72), N(0), N(72), N(8), N(80), N(0), N(0)}));
+    const std::string drawing =
+        Do(Call("draw_clear_alpha", {N(kBackground), N(1)})) +
+        // dest - src, max and src - dest, with both factors one.
+        Gpu("gpu_set_blendmode_ext", {2, 2}) + Gpu("gpu_set_blendequation", {3}) + Cell(0, 50 + 50 * 256 + 50 * 65536) +
+        Gpu("gpu_set_blendequation", {2}) + Cell(1, 150 + 50 * 256 + 250 * 65536) + Gpu("gpu_set_blendequation", {5}) +
+        Cell(2, 150 + 200 * 256 + 250 * 65536) + Gpu("gpu_set_blendequation", {1}) + Gpu("gpu_set_blendmode", {0}) +
+        // An alpha of 102 is not above the reference 128; 255 is.
+        Gpu("gpu_set_alphatestenable", {1}) + Gpu("gpu_set_alphatestref", {128}) +
+        Do(Call("draw_set_alpha", {N(0.4)})) + Cell(3, kRed) + Do(Call("draw_set_alpha", {N(1)})) + Cell(4, kRed) +
+        Gpu("gpu_set_alphatestenable", {0}) +
+        // Fog from 0 to 1 covers everything 16000 from the eye.
+        Gpu("gpu_set_fog", {1, kLime, 0, 1}) + Cell(5, kRed) + Gpu("gpu_set_fog", {0, 0, 0, 1}) +
+        // Red at depth 10, lime at 50 over it: less-equal keeps red, greater takes lime.
+        Gpu("gpu_set_ztestenable", {1}) + Gpu("gpu_set_zwriteenable", {1}) + Gpu("gpu_set_depth", {10}) +
+        Cell(6, kRed) + Cell(7, kRed) + Gpu("gpu_set_depth", {50}) + Cell(6, kLime) + Gpu("gpu_set_zfunc", {5}) +
+        Cell(7, kLime) + Gpu("gpu_set_zfunc", {4}) + Gpu("gpu_set_ztestenable", {0}) + Gpu("gpu_set_depth", {0}) +
+        // cull_clockwise: the triangle turning clockwise on the screen goes.
+        Gpu("gpu_set_cullmode", {1}) + Colour(kRed) + clockwise + anticlockwise + Gpu("gpu_set_cullmode", {0});
+    CheckAtWindowSizes({
+        Step(OnSurface(80, 8, drawing)),
+        {"dest-minus-src", CellPixel(0), std::to_string(50 + 100 * 256 + 150 * 65536)},
+        {"max", CellPixel(1), std::to_string(150 + 150 * 256 + 250 * 65536)},
+        {"src-minus-dest", CellPixel(2), std::to_string(50 + 50 * 256 + 50 * 65536)},
+        {"alpha-tested-out", CellPixel(3), std::to_string(static_cast<int>(kBackground))},
+        {"alpha-tested-in", CellPixel(4), "255"},
+        {"fogged", CellPixel(5), "65280"},
+        {"depth-less-equal", CellPixel(6), "255"},
+        {"depth-greater", CellPixel(7), "65280"},
+        {"culled", Call("surface_getpixel", {Var("s"), N(65), N(1)}), std::to_string(static_cast<int>(kBackground))},
+        {"kept", Call("surface_getpixel", {Var("s"), N(73), N(1)}), "255"},
+    });
+}
+
+std::string PixelOf(const std::string& surface, int x, int y) { return Call("surface_getpixel", {Var(surface), N(x), N(y)}); }
+std::string Clear(const std::string& surface, double rgb)
+{
+    return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear_alpha", {N(rgb), N(1)})) +
+           Do(Call("surface_reset_target"));
+}
+std::string Peek(const std::string& buffer, int offset, int type)
+{
+    return Call("buffer_peek", {Var(buffer), N(offset), N(type)});
+}
+
+// Pixels between surfaces, sprites and buffers: a 5 x 5 surface of one colour
+// with one pixel set through a buffer, read into a larger sprite from
+// outside its corner (what lies outside stays clear), copied into other
+// surfaces whole and in part; depths through a buffer of floats.
+TEST_F(RecheckDrawGames, PixelsMoveBetweenSurfacesSpritesAndBuffers)
+{
+    const double colour = 10 + 20 * 256 + 30 * 65536, blue = 0xFF0000;
+    const std::string made =
+        SetVar("src", Call("surface_create", {N(5), N(5)})) + Clear("src", colour) +
+        SetVar("buf", Call("buffer_create", {N(100), N(0), N(1)})) + Do(Call("buffer_get_surface", {Var("buf"), Var("src"), N(0)})) +
+        SetVar("first", Add(Add(Str(Peek("buf", 0, 1)), S(",")), Str(Peek("buf", 3, 1)))) +
+        // Pixel (1, 2): lime, bytes 00 FF 00 FF.
+        Do(Call("buffer_poke", {Var("buf"), N((2 * 5 + 1) * 4), N(5), N(0xFF00FF00u)})) +
+        Do(Call("buffer_set_surface", {Var("buf"), Var("src"), N(0)})) +
+        SetVar("spr", Call("sprite_create_from_surface", {Var("src"), N(-2), N(-3), N(10), N(10), N(0), N(0), N(0), N(0)})) +
+        SetVar("shown", Call("surface_create", {N(10), N(10)})) + Clear("shown", blue) +
+        Do(Call("surface_set_target", {Var("shown")})) + Do(Call("draw_sprite", {Var("spr"), N(0), N(0), N(0)})) +
+        Do(Call("surface_reset_target")) +
+        SetVar("whole", Call("surface_create", {N(10), N(10)})) + Clear("whole", blue) +
+        Do(Call("surface_copy", {Var("whole"), N(3), N(3), Var("src")})) +
+        SetVar("part", Call("surface_create", {N(4), N(4)})) + Clear("part", blue) +
+        Do(Call("surface_copy_part", {Var("part"), N(1), N(1), Var("src"), N(1), N(2), N(2), N(2)}));
+    // Depths written as floats come back at 24 bits, limited to 0..1.
+    const std::string depths =
+        SetVar("d", Call("buffer_create", {N(4 * 4 * 4), N(0), N(1)})) +
+        Do(Call("buffer_poke", {Var("d"), N(0), N(8), N(0.5)})) + Do(Call("buffer_poke", {Var("d"), N(4), N(8), N(1.5)})) +
+        Do(Call("buffer_poke", {Var("d"), N(8), N(8), N(-1)})) +
+        SetVar("z", Call("surface_create", {N(4), N(4)})) + Clear("z", 0) +
+        SetVar("zset", Call("buffer_set_surface_depth", {Var("d"), Var("z"), N(0)})) +
+        Do(Call("buffer_fill", {Var("d"), N(0), N(8), N(0.25), N(64)})) +
+        SetVar("zget", Call("buffer_get_surface_depth", {Var("d"), Var("z"), N(0)}));
+    const auto depth = [&](int offset) { return Call("round", {Peek("d", offset, 8) + N(16777215) + "mul.v.v\n"}); };
+    const std::string c = std::to_string(static_cast<int>(colour)), b = std::to_string(static_cast<int>(blue));
+    CheckAtWindowSizes({
+        Step(made),
+        {"buffer-first-pixel", Var("first"), "10,255"},
+        {"buffer-set", PixelOf("src", 1, 2), "65280"},
+        {"buffer-set-others", PixelOf("src", 0, 0), c},
+        {"sprite-size", Call("sprite_get_width", {Var("spr")}), "10"},
+        {"sprite-corner", PixelOf("shown", 2, 3), c},
+        {"sprite-lime", PixelOf("shown", 3, 5), "65280"},
+        {"sprite-far-corner", PixelOf("shown", 6, 7), c},
+        {"sprite-left-clear", PixelOf("shown", 1, 3), b},
+        {"sprite-right-clear", PixelOf("shown", 7, 7), b},
+        {"sprite-below-clear", PixelOf("shown", 6, 8), b},
+        {"copy-corner", PixelOf("whole", 3, 3), c},
+        {"copy-lime", PixelOf("whole", 4, 5), "65280"},
+        {"copy-far-corner", PixelOf("whole", 7, 7), c},
+        {"copy-outside", Add(Str(PixelOf("whole", 2, 2)), Str(PixelOf("whole", 8, 8))), b + b},
+        {"part-lime", PixelOf("part", 1, 1), "65280"},
+        {"part-next", PixelOf("part", 2, 2), c},
+        {"part-outside", PixelOf("part", 3, 3), b},
+        Step(depths),
+        {"depth-calls", Add(Str(Var("zset")), Str(Var("zget"))), "11"},
+        {"depths", Add(Add(Str(depth(0)), S(",")), Add(Add(Str(depth(4)), S(",")), Str(depth(8)))), "8388607,16777215,0"},
+    });
+}
+
+// The frame wait's sleep margin as the game reads it: 10 ms, lowered to the
+// 1 ms timer period the program sets at its start; then the options file's
+// or the data file's, -sleepmargin's over both; the game's own setting
+// stands over all.
+TEST_F(RecheckDrawGames, TheSleepMarginFromTheCommandLineAndTheFiles)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* ini;
+        const char* constant;
+        const char* margin;
+    };
+    const Case cases[] = {
+        {{}, "", "", "1"},
+        {{"-sleepmargin", "0"}, "", "", "0"},
+        {{}, "[Windows]\nSleepMargin=-3\n", "", "0"},
+        {{}, "[Windows]\nSleepMargin=6\n", "", "6"},
+        {{}, "", "constant @@SleepMargin 4\n", "4"},
+        {{"-sleepmargin", "4"}, "[Windows]\nSleepMargin=0\n", "constant @@SleepMargin 0\n", "1"},
+    };
+    const std::vector<Row> rows = {
+        {"margin", Call("display_get_sleep_margin"), ""},
+        Step(Do(Call("display_set_sleep_margin", {N(7)}))),
+        {"set", Call("display_get_sleep_margin"), "7"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(Path("options.ini"));
+        if (*c.ini) std::ofstream(Path("options.ini")) << c.ini;
+        const ProgramRun run = Play(rows, c.constant, "", c.arguments);
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("margin " + std::string(c.margin) + "\nset 7\n"))
+            << c.ini << c.constant << "\n" << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace recheck_draw_games_test
+}  // namespace program_test

@@ -1,0 +1,118 @@
+// What a game sees of the changes the room applies between event phases and
+// of the boxes its collision queries search, run through the real program:
+// one controller prints rows from its Step event, a different part each frame.
+#include "program/PrintedRows.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_room_games_test {
+namespace {
+
+using Row = PrintedRow;
+
+std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
+std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
+// The instance at a point, or noone.
+std::string At(double x, double y, const std::string& object) { return Call("collision_point", {N(x), N(y), object, N(0), N(0)}); }
+std::string Id(int n) { return Call("ds_list_find_value", {G("ids"), N(n)}); }
+// Runs body with the variable counting from 0 below n.
+std::string Loop(const std::string& counter, int n, const std::string& body)
+{
+    const std::string again = Label(), done = Label();
+    return SetVar(counter, N(0)) + again + ": " + Var(counter) + N(n) + "set.v.v {lt}\nbf " + done + "\n" + body +
+           SetVar(counter, Add(Var(counter), N(1))) + "b " + again + "\n" + done + ": " + SetVar("z", N(0));
+}
+
+class RecheckRoomGames : public ProgramTest {
+protected:
+    // The controller (object 0, depth 100, sprite s_box, placed first) runs
+    // frame k's rows in its k-th Step; the game ends after the last.
+    std::string CheckFrames(const std::vector<std::vector<Row>>& frames, const std::string& assets,
+                            const std::string& placed = "")
+    {
+        std::string step = SetG("t", Add(G("t"), N(1)));
+        for (size_t k = 0; k < frames.size(); ++k) step += If(G("t"), N(static_cast<double>(k + 1)), PrintRows(frames[k]));
+        step += If(G("t"), N(static_cast<double>(frames.size())), Do(Call("game_end")));
+        Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\nsprite s_box 4 4 frames=1\ncode ctl_create\n" +
+                           SetG("t", N(0)) + SetG("ids", Call("ds_list_create")) +
+                           "end\ncode ctl_step\n" + step +
+                           "end\nobject o_ctl sprite=s_box depth=100\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n" + assets +
+                           "room r0 width=320 height=240\ninstance o_ctl 100001 x=10 y=200\n" + placed + "room-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        std::vector<Row> all;
+        for (const std::vector<Row>& f : frames) all.insert(all.end(), f.begin(), f.end());
+        ExpectPrinted(run, all, {});
+        return run.out;
+    }
+};
+
+// Changes a Step makes wait for the end of the phase where the room's lists
+// are concerned: an instance deactivated there misses the rest of the
+// phase at once, one activated there steps from the next frame; a depth
+// set there orders that frame's drawing. (The managed layers that carry
+// instances by depth are hidden from scripts.)
+TEST_F(RecheckRoomGames, ChangesInAStepApplyBetweenPhases)
+{
+    const std::string pixel = Call("surface_getpixel", {"push.v $application_surface$ {builtin}\n", N(2), N(2)});
+    const std::string out = CheckFrames(
+        {
+            {Step(Do(Call("instance_deactivate_object", {N(1)}))), {"gone-at-once", Call("instance_exists", {N(1)}), "0"}},
+            {Step(Do(Call("instance_activate_object", {N(1)})))},
+            {{"red-on-top", pixel, "255"}},
+            {{"blue-on-top", pixel, "16711680"}},
+        },
+        "sprite s_red 8 8 frames=1 colour=0xFF0000FF\nsprite s_blue 8 8 frames=1 colour=0xFFFF0000\n"
+        "code late_step\n" + Say("late", {G("t")}) + "end\ncode blue_step\n" + If(G("t"), N(3), SetVar("depth", N(10))) +
+        "end\nobject o_late\nevent 3 0 late_step\nobject o_red sprite=s_red depth=50\n"
+        "object o_blue sprite=s_blue depth=100\nevent 3 0 blue_step\n",
+        "instance o_late 100002\ninstance o_red 100003\ninstance o_blue 100004\n");
+    std::vector<std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("late ", 0) == 0) steps.push_back(line.substr(5));
+    EXPECT_EQ((std::vector<std::string>{"3"}), steps) << out;
+}
+
+// The collision trees as queries see them: an object type enters at its
+// first query, a box follows its instance's move within the event, a mass
+// destruction is swept (the trees rebuilt) before the next frame's
+// queries, and a deactivated instance is out of them until activated.
+TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
+{
+    // 310 boxes in rows of 30, 10 pixels apart, from (0, 0); object 1.
+    const std::string i = Var("i");
+    const std::string create = Do(Call(
+        "ds_list_add", {G("ids"), Call("instance_create_depth", {i + N(30) + "mod.v.v\n" + N(10) + "mul.v.v\n",
+                                                                 Call("floor", {i + N(30) + "div.v.v\n"}) + N(10) + "mul.v.v\n",
+                                                                 N(0), N(1)})}));
+    const std::string destroy = Do(Call("instance_destroy", {Call("ds_list_find_value", {G("ids"), i})}));
+    CheckFrames(
+        {
+            {{"self-first-query", At(11, 201, N(0)), "ref instance 100001"},
+             Step(SetVar("x", N(250))),
+             {"self-moved", At(251, 201, N(0)), "ref instance 100001"},
+             {"self-old-spot", At(11, 201, N(0)), "ref instance -4"},
+             Step(Loop("i", 310, create)),
+             {"made", Call("instance_number", {N(1)}), "310"},
+             {"box-found", At(1, 1, N(1)), "ref instance 100002"}},
+            {Step(Loop("i", 300, destroy)),
+             {"left-at-once", Call("instance_number", {N(1)}), "10"},
+             {"dead-not-found", At(1, 1, N(1)), "ref instance -4"}},
+            {{"swept-not-found", At(1, 1, N(1)), "ref instance -4"},
+             {"survivor-found", Eq(At(51, 101, N(1)), Id(305)), "1"},
+             Step(Do(Call("instance_deactivate_object", {Id(305)})))},
+            {{"deactivated", At(51, 101, N(1)), "ref instance -4"},
+             Step(Do(Call("instance_activate_object", {Id(305)})))},
+            {{"activated", Eq(At(51, 101, N(1)), Id(305)), "1"}},
+        },
+        "object o_box sprite=s_box\n");
+}
+
+}  // namespace
+}  // namespace recheck_room_games_test
+}  // namespace program_test
