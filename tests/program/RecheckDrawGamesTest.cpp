@@ -40,13 +40,13 @@ protected:
         ExpectPrinted(run, rows, lines);
     }
     // The same rows at each window size.
-    void CheckAtWindowSizes(const std::vector<Row>& rows, const std::string& assets = "")
+    void CheckAtWindowSizes(const std::vector<Row>& rows, const std::vector<std::string>& lines = {})
     {
         for (const char* window : kWindows) {
             SCOPED_TRACE(window);
-            const ProgramRun run = Play(rows, assets, "", {}, window);
+            const ProgramRun run = Play(rows, "", "", {}, window);
             EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-            ExpectPrinted(run, rows, {});
+            ExpectPrinted(run, rows, lines);
         }
     }
 };
@@ -277,6 +277,157 @@ TEST_F(RecheckDrawGames, TheSleepMarginFromTheCommandLineAndTheFiles)
         EXPECT_NE(std::string::npos, run.out.find("margin " + std::string(c.margin) + "\nset 7\n"))
             << c.ini << c.constant << "\n" << run.out;
     }
+}
+
+// A shader with an array of four vec3 (one register each) and a float.
+const char* const kArrayShader =
+    "shader arrays\nvertex\n#version 330 core\nin vec3 in_Position;\nuniform mat4 vx_Matrices[5];\n"
+    "void main()\n{\n    gl_Position = vec4(in_Position, 1.0) * vx_Matrices[4];\n}\n"
+    "pixel\n#version 330 core\nuniform vec3 u_arr[4];\nuniform float u_one;\nout vec4 o_colour;\n"
+    "void main()\n{\n    o_colour = vec4(u_arr[3], u_one);\n}\nend\n";
+
+std::string Floats(int count)
+{
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) list += (i ? ",0." : "0.") + std::to_string(i + 1);
+    return Call("json_parse", {S(list + "]")});
+}
+
+// What a game is told when the data it gives a uniform does not fit: less
+// than one element, more values than the declaration holds.
+TEST_F(RecheckDrawGames, UniformDataThatDoesNotFitIsNamed)
+{
+    const std::string arr = Call("shader_get_uniform", {N(0), S("u_arr")});
+    const std::string one = Call("shader_get_uniform", {N(0), S("u_one")});
+    Check(
+        {
+            {"found", Add(Add(Str(Call("shader_is_compiled", {N(0)})), Str("push.d -1\nconv.d.v\n" + arr + "set.v.v {ne}\nconv.b.v\n")),
+                          Str(Call("shader_get_uniform", {N(0), S("u_none")}))),
+             "11-1"},
+            Step(Do(Call("shader_set", {N(0)})) + Do(Call("shader_set_uniform_f_array", {arr, Floats(2)})) +
+                 Do(Call("shader_set_uniform_f_array", {arr, Floats(12)})) +
+                 Try(Do(Call("shader_set_uniform_f_array", {arr, Floats(13)})), "thirteen") +
+                 Try(Do(Call("shader_set_uniform_i_array", {one, Call("json_parse", {S("[1,2]")})})), "two-ints") +
+                 Do(Call("shader_reset"))),
+        },
+        kArrayShader, "",
+        {"Trying to set too little data for shader uniform u_arr...\n",
+         "thirteen { message : shader_set_uniform_f_array: Array too large for shader,",
+         "two-ints { message : shader_set_uniform_i_array: Array too large for shader,"});
+}
+
+std::string Element(const std::string& array, int index) { return Call("array_get", {array, N(index)}); }
+std::string Elements(const std::string& array, const std::vector<int>& indices)
+{
+    std::string text = Str(Element(array, indices[0]));
+    for (size_t k = 1; k < indices.size(); ++k) text = Add(Add(text, S(",")), Str(Element(array, indices[k])));
+    return text;
+}
+
+// A surface target's view and projection (an orthographic view of the
+// target from 16000 before it), the world matrix moving what is drawn, and
+// the nine levels of targets: the window's and eight surfaces.
+TEST_F(RecheckDrawGames, TargetsMatricesAndTheTargetStack)
+{
+    std::string stack, reset;
+    for (int k = 0; k < 9; ++k) stack += SetVar("t" + std::to_string(k), Call("surface_create", {N(4), N(4)}));
+    for (int k = 0; k < 8; ++k) {
+        stack += SetVar("pushed", Add(Var("pushed"), Call("surface_set_target", {Var("t" + std::to_string(k))})));
+        reset += Do(Call("surface_reset_target"));
+    }
+    const std::string moved = Call("matrix_build", {N(5), N(3), N(0), N(0), N(0), N(0), N(1), N(1), N(1)});
+    CheckAtWindowSizes({
+        Step(SetVar("s", Call("surface_create", {N(16), N(8)})) + Do(Call("surface_set_target", {Var("s")})) +
+             Do(Call("draw_clear_alpha", {N(0), N(1)})) + SetVar("view", Call("matrix_get", {N(0)})) +
+             SetVar("projection", Call("matrix_get", {N(1)})) + Do(Call("matrix_set", {N(2), moved})) +
+             Colour(kRed) + Do(Call("draw_rectangle", {N(0), N(0), N(1), N(1), N(0)})) +
+             Do(Call("matrix_set", {N(2), Call("matrix_build_identity")})) + Do(Call("surface_reset_target"))),
+        {"view-translation", Elements(Var("view"), {12, 13, 14, 15}), "-8,-4,16000,1"},
+        {"view-axes", Elements(Var("view"), {0, 5, 10}), "1,1,1"},
+        {"projection-scale", Elements(Var("projection"), {0, 5}), "0.12,-0.25"},  // 2 / 16 to two places
+        {"world-moved", Add(Str(PixelOf("s", 5, 3)), Str(PixelOf("s", 6, 4))), "255255"},
+        {"world-origin-empty", Str(PixelOf("s", 1, 1)), "0"},
+        Step(SetVar("pushed", N(0)) + stack + Try(Do(Call("surface_set_target", {Var("t8")})), "ninth") + reset),
+        {"eight-pushed", Var("pushed"), "8"},
+    }, {"ninth { line : 0, stacktrace : [ \"ctl_create (line 0)\" ], message : surface stack is full - ensure "
+        "surface_reset_target() is called for each surface_set_target().,"});
+}
+
+// A clear in the Draw of a view whose port is part of the application
+// surface covers the port alone; the surface is the window's size, the
+// ports scaled with it.
+TEST_F(RecheckDrawGames, AClearInASmallerViewportClearsOnlyThePort)
+{
+    const std::string app = "push.v $application_surface$ {builtin}\n";
+    const std::string draw = If("push.v $view_current$ {builtin}\n", N(1), Do(Call("draw_clear", {N(kRed)})));
+    for (const int scale : {1, 2}) {
+        // The port is (16, 16) to (31, 31) in the room's 64 x 48.
+        const auto pixel = [&](int x, int y) { return Call("surface_getpixel", {app, N(x * scale), N(y * scale)}); };
+        const std::string step = SetVar("t", Add(Var("t"), N(1))) +
+                                 When("t", 3, Say("port", {pixel(16, 16), pixel(31, 31)}) +
+                                                  Say("outside", {pixel(15, 15), pixel(32, 32), pixel(20, 40)}) +
+                                                  Do(Call("game_end")));
+        Write("t.win", "project Test\nwindow " + std::to_string(64 * scale) + " " + std::to_string(48 * scale) +
+                           " 0\nspeed 60\ncode c\n" + SetVar("t", N(0)) + "end\ncode d\n" + draw + "end\ncode st\n" +
+                           step +
+                           "end\nobject o\nevent 0 0 c\nevent 8 0 d\nevent 3 0 st\nroom r0 width=64 height=48\n"
+                           "view x=0 y=0 w=64 h=48 px=0 py=0 pw=64 ph=48\nview x=0 y=0 w=16 h=16 px=16 py=16 pw=16 ph=16\n"
+                           "instance o 100001\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("port 255 255\noutside 0 0 0\n")) << scale << "\n" << run.out;
+    }
+}
+
+// Elements of a GUI layer of boxes stacked from the top left: sprite
+// elements at anchors, stretched with and without their aspect, an
+// instance stretched into a wider box, and a box sized by a turned sprite.
+TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
+{
+    const std::string ui = Call("layer_get_id", {S("UI")});
+    const auto sprite = [&](const char* name, const char* getter) {
+        return Call(getter, {Call("layer_sprite_get_id", {ui, S(name)})});
+    };
+    const auto at = [&](const char* name) {
+        return Add(Add(Str(sprite(name, "layer_sprite_get_x")), S(",")), Str(sprite(name, "layer_sprite_get_y")));
+    };
+    const auto scales = [&](const char* name) {
+        return Add(Add(Str(sprite(name, "layer_sprite_get_xscale")), S(",")), Str(sprite(name, "layer_sprite_get_yscale")));
+    };
+    const std::string thing = "push.i 100500\nconv.i.v\n";
+    const auto of = [&](const char* variable) { return Str(thing + "push.v $" + std::string(variable) + "$ {stacktop}\n"); };
+    const std::string turnedBox = Call("flexpanel_node_layout_get_position",
+                                       {Call("flexpanel_node_get_child", {Call("layer_get_flexpanel_node", {S("UI")}), N(7)})});
+    const std::vector<Row> rows = {
+        {"middle-centre", at("mid"), "50,25"},
+        {"bottom-right", at("corner"), "99,99"},
+        {"custom", at("custom"), "7,9"},
+        {"stretched-keeping-aspect", scales("aspect"), "2,2"},
+        {"stretched-width-only", scales("wide"), "2,1"},
+        {"stretched-unturned", sprite("turned", "layer_sprite_get_angle"), "0"},
+        {"instance-centred", Add(Add(of("x"), S(",")), of("y")), "10,342"},
+        {"instance-scales", Add(Add(of("image_xscale"), S(",")), of("image_yscale")), "2.50,2.50"},
+        {"turned-measure", Add(Add(Str(Member(turnedBox, "width")), S(",")), Str(Member(turnedBox, "height"))), "17,33"},
+    };
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 3, PrintRows(rows) + Do(Call("game_end")));
+    Write("t.win",
+          "project Test\nwindow 640 480 0\nspeed 60\nsprite s_wide 32 16 frames=1\ncode c\n" + SetVar("f", N(0)) +
+              "end\ncode st\n" + step +
+              "end\nobject o_run\nevent 0 0 c\nevent 3 0 st\nobject o_thing sprite=s_wide\n"
+              "room r0 width=640 height=480\ninstance o_run 100001\nroom-order 0\n"
+              "ui-layer UI mode=1 flex-direction=0 align-items=1\n"
+              "ui-container width=100 height=50\nui-sprite s_wide depth=1 anchor=4 name=mid\n"
+              "ui-container width=100 height=50\nui-sprite s_wide depth=1 anchor=8 name=corner\n"
+              "ui-container width=100 height=50\nui-sprite s_wide depth=1 anchor=9 x=7 y=9 name=custom\n"
+              "ui-container width=64 height=64\nui-sprite s_wide depth=1 stretch-w=1 keep-aspect=1 name=aspect\n"
+              "ui-container width=64 height=64\nui-sprite s_wide depth=1 stretch-w=1 name=wide\n"
+              "ui-container width=64 height=64\nui-sprite s_wide depth=1 stretch-h=1 angle=30 name=turned\n"
+              "ui-container width=100 height=40\n"
+              "ui-instance o_thing depth=1 stretch-w=1 stretch-h=1 keep-aspect=1 id=100500\n"
+              "ui-container\nui-sprite s_wide depth=1 angle=90\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows, {});
 }
 
 }  // namespace
