@@ -85,7 +85,8 @@ std::string Member(const std::string& object, const std::string& key) { return C
 
 // A tile set of 8 x 8 tiles cut from a 35 x 26 image, three frames a tile of
 // a tenth of a second: the information built-in reports it key by key, and
-// lists the animated tiles by the frames before each row's first 0.
+// lists the animated tiles by the frames before each row's first 0. A tile
+// set without an image on a page has no size and no texture.
 TEST_F(RecheckDrawGames, TileSetInformationKeyByKey)
 {
     const std::string info = Var("info");
@@ -107,11 +108,15 @@ TEST_F(RecheckDrawGames, TileSetInformationKeyByKey)
         {"tile-4-starts-0", Call("variable_struct_exists", {frames, S("4")}), "0"},
         {"tile-5-itself", Call("variable_struct_exists", {frames, S("5")}), "0"},
         {"name", Call("tileset_get_name", {N(0)}), "ts"},
-        {"name-past-end", Call("tileset_get_name", {N(1)}), "<undefined>"},
-        {"info-past-end", Call("typeof", {Call("tileset_get_info", {N(1)})}), "undefined"},
+        Step(SetVar("bare", Call("tileset_get_info", {N(1)}))),
+        {"bare-size", Add(Add(Str(Member(Var("bare"), "width")), S(",")), Str(Member(Var("bare"), "height"))), "0,0"},
+        {"bare-texture", Member(Var("bare"), "texture"), "-1"},
+        {"bare-unanimated", Call("variable_struct_names_count", {Member(Var("bare"), "frames")}), "0"},
+        {"name-past-end", Call("tileset_get_name", {N(2)}), "<undefined>"},
+        {"info-past-end", Call("typeof", {Call("tileset_get_info", {N(2)})}), "undefined"},
     });
     Check(rows, "sprite s_tiles 35 26 frames=1\ntileset ts s_tiles 8 8 columns=4 frames=3 length=100000 sepx=1 sepy=2 image=1\n"
-                "tile-frames 0 0 0 7 8 9 3 0 5 2 2 2 0 1 1 5 5 0\n");
+                "tile-frames 0 0 0 7 8 9 3 0 5 2 2 2 0 1 1 5 5 0\ntileset ts_bare s_tiles 8 8 tiles=4 columns=2\n");
 }
 
 // Drawing into the surface `s` of cells 8 pixels wide, one a cell, and

@@ -113,6 +113,30 @@ TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
         "object o_box sprite=s_box\n");
 }
 
+// An instance made by a UI layer lives in a collision space of its own: a
+// rectangle query finds only instances of the asker's space (a point query
+// looks at every space).
+TEST_F(RecheckRoomGames, UILayerInstancesCollideInASpaceOfTheirOwn)
+{
+    const auto in = [](double x, double y) {
+        return Str(Call("collision_rectangle", {N(x), N(y), N(x + 1), N(y + 1), N(1), N(0), N(0)}));
+    };
+    const std::string seen = Add(Add(in(5, 5), S(",")), in(305, 15));
+    const std::string thingStep = If(G("t"), N(3), Say("sees", {"push.v $id$ {self}\n", seen}));
+    const std::string out = CheckFrames(
+        {{},
+         {},
+         {{"room-asks", seen, "ref instance -4,ref instance 100002"},
+          {"point-any-space", At(5, 5, N(1)), "ref instance 100500"}},
+         {}},
+        "sprite s_thing 32 16 frames=1\ncode thing_step\n" + thingStep +
+            "end\nobject o_thing sprite=s_thing\nevent 3 0 thing_step\n",
+        "instance o_thing 100002 x=300 y=10\nui-layer UI mode=1\nui-container width=100 height=40\n"
+        "ui-instance o_thing depth=1 id=100500\n");
+    EXPECT_NE(std::string::npos, out.find("sees ref instance 100500 ref instance 100500,ref instance -4\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("sees ref instance 100002 ref instance -4,ref instance 100002\n")) << out;
+}
+
 }  // namespace
 }  // namespace recheck_room_games_test
 }  // namespace program_test
