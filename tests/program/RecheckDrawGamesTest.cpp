@@ -69,7 +69,8 @@ TEST_F(RecheckDrawGames, ANineSliceInstanceBoxFollowsTheStretch)
     const std::string box = "100001";
     Check(
         {
-            Step(Do(Call("sprite_set_bbox_mode", {N(0), N(2)})) + Do(Call("sprite_set_bbox", {N(0), N(4), N(4), N(27), N(27)}))),
+            Step(Do(Call("sprite_set_bbox_mode", {N(0), N(2)})) +
+                 Do(Call("sprite_set_bbox", {N(0), N(4), N(4), N(27), N(27)}))),
             {"x", Pair(Of(box, "bbox_left"), Of(box, "bbox_right")), "104,192"},
             {"y", Pair(Of(box, "bbox_top"), Of(box, "bbox_bottom")), "104,160"},
             {"stretched-part", Hit(189, 157), "1"},
@@ -81,7 +82,10 @@ TEST_F(RecheckDrawGames, ANineSliceInstanceBoxFollowsTheStretch)
 }
 
 std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
-std::string Member(const std::string& object, const std::string& key) { return Call("variable_struct_get", {object, S(key)}); }
+std::string Member(const std::string& object, const std::string& key)
+{
+    return Call("variable_struct_get", {object, S(key)});
+}
 
 // A tile set of 8 x 8 tiles cut from a 35 x 26 image, three frames a tile of
 // a tenth of a second: the information built-in reports it key by key, and
@@ -98,7 +102,8 @@ TEST_F(RecheckDrawGames, TileSetInformationKeyByKey)
     };
     for (const auto& [key, value] : keys) rows.push_back({key, Member(info, key), value});
     const std::string frames = Member(info, "frames");
-    const std::string page = Member(Call("array_get", {Member(Call("sprite_get_info", {N(0)}), "frames"), N(0)}), "texture");
+    const std::string firstFrame = Call("array_get", {Member(Call("sprite_get_info", {N(0)}), "frames"), N(0)});
+    const std::string page = Member(firstFrame, "texture");
     rows.insert(rows.end(), {
         {"texture-is-the-pages", Eq(Member(info, "texture"), page), "1"},
         {"animated", Call("variable_struct_names_count", {frames}), "3"},
@@ -109,13 +114,14 @@ TEST_F(RecheckDrawGames, TileSetInformationKeyByKey)
         {"tile-5-itself", Call("variable_struct_exists", {frames, S("5")}), "0"},
         {"name", Call("tileset_get_name", {N(0)}), "ts"},
         Step(SetVar("bare", Call("tileset_get_info", {N(1)}))),
-        {"bare-size", Add(Add(Str(Member(Var("bare"), "width")), S(",")), Str(Member(Var("bare"), "height"))), "0,0"},
+        {"bare-size", Pair(Member(Var("bare"), "width"), Member(Var("bare"), "height")), "0,0"},
         {"bare-texture", Member(Var("bare"), "texture"), "-1"},
         {"bare-unanimated", Call("variable_struct_names_count", {Member(Var("bare"), "frames")}), "0"},
         {"name-past-end", Call("tileset_get_name", {N(2)}), "<undefined>"},
         {"info-past-end", Call("typeof", {Call("tileset_get_info", {N(2)})}), "undefined"},
     });
-    Check(rows, "sprite s_tiles 35 26 frames=1\ntileset ts s_tiles 8 8 columns=4 frames=3 length=100000 sepx=1 sepy=2 image=1\n"
+    Check(rows, "sprite s_tiles 35 26 frames=1\n"
+                "tileset ts s_tiles 8 8 columns=4 frames=3 length=100000 sepx=1 sepy=2 image=1\n"
                 "tile-frames 0 0 0 7 8 9 3 0 5 2 2 2 0 1 1 5 5 0\ntileset ts_bare s_tiles 8 8 tiles=4 columns=2\n");
 }
 
@@ -180,7 +186,10 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
     });
 }
 
-std::string PixelOf(const std::string& surface, int x, int y) { return Call("surface_getpixel", {Var(surface), N(x), N(y)}); }
+std::string PixelOf(const std::string& surface, int x, int y)
+{
+    return Call("surface_getpixel", {Var(surface), N(x), N(y)});
+}
 std::string Clear(const std::string& surface, double rgb)
 {
     return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear_alpha", {N(rgb), N(1)})) +
@@ -200,12 +209,14 @@ TEST_F(RecheckDrawGames, PixelsMoveBetweenSurfacesSpritesAndBuffers)
     const double colour = 10 + 20 * 256 + 30 * 65536, blue = 0xFF0000;
     const std::string made =
         SetVar("src", Call("surface_create", {N(5), N(5)})) + Clear("src", colour) +
-        SetVar("buf", Call("buffer_create", {N(100), N(0), N(1)})) + Do(Call("buffer_get_surface", {Var("buf"), Var("src"), N(0)})) +
-        SetVar("first", Add(Add(Str(Peek("buf", 0, 1)), S(",")), Str(Peek("buf", 3, 1)))) +
+        SetVar("buf", Call("buffer_create", {N(100), N(0), N(1)})) +
+        Do(Call("buffer_get_surface", {Var("buf"), Var("src"), N(0)})) +
+        SetVar("first", Pair(Peek("buf", 0, 1), Peek("buf", 3, 1))) +
         // Pixel (1, 2): lime, bytes 00 FF 00 FF.
         Do(Call("buffer_poke", {Var("buf"), N((2 * 5 + 1) * 4), N(5), N(0xFF00FF00u)})) +
         Do(Call("buffer_set_surface", {Var("buf"), Var("src"), N(0)})) +
-        SetVar("spr", Call("sprite_create_from_surface", {Var("src"), N(-2), N(-3), N(10), N(10), N(0), N(0), N(0), N(0)})) +
+        SetVar("spr",
+               Call("sprite_create_from_surface", {Var("src"), N(-2), N(-3), N(10), N(10), N(0), N(0), N(0), N(0)})) +
         SetVar("shown", Call("surface_create", {N(10), N(10)})) + Clear("shown", blue) +
         Do(Call("surface_set_target", {Var("shown")})) + Do(Call("draw_sprite", {Var("spr"), N(0), N(0), N(0)})) +
         Do(Call("surface_reset_target")) +
@@ -216,7 +227,8 @@ TEST_F(RecheckDrawGames, PixelsMoveBetweenSurfacesSpritesAndBuffers)
     // Depths written as floats come back at 24 bits, limited to 0..1.
     const std::string depths =
         SetVar("d", Call("buffer_create", {N(4 * 4 * 4), N(0), N(1)})) +
-        Do(Call("buffer_poke", {Var("d"), N(0), N(8), N(0.5)})) + Do(Call("buffer_poke", {Var("d"), N(4), N(8), N(1.5)})) +
+        Do(Call("buffer_poke", {Var("d"), N(0), N(8), N(0.5)})) +
+        Do(Call("buffer_poke", {Var("d"), N(4), N(8), N(1.5)})) +
         Do(Call("buffer_poke", {Var("d"), N(8), N(8), N(-1)})) +
         SetVar("z", Call("surface_create", {N(4), N(4)})) + Clear("z", 0) +
         SetVar("zset", Call("buffer_set_surface_depth", {Var("d"), Var("z"), N(0)})) +
@@ -245,7 +257,7 @@ TEST_F(RecheckDrawGames, PixelsMoveBetweenSurfacesSpritesAndBuffers)
         {"part-outside", PixelOf("part", 3, 3), b},
         Step(depths),
         {"depth-calls", Add(Str(Var("zset")), Str(Var("zget"))), "11"},
-        {"depths", Add(Add(Str(depth(0)), S(",")), Add(Add(Str(depth(4)), S(",")), Str(depth(8)))), "8388607,16777215,0"},
+        {"depths", Add(Add(Pair(depth(0), depth(4)), S(",")), Str(depth(8))), "8388607,16777215,0"},
     });
 }
 
@@ -306,9 +318,10 @@ TEST_F(RecheckDrawGames, UniformDataThatDoesNotFitIsNamed)
     const std::string one = Call("shader_get_uniform", {N(0), S("u_one")});
     Check(
         {
-            {"found", Add(Add(Str(Call("shader_is_compiled", {N(0)})), Str("push.d -1\nconv.d.v\n" + arr + "set.v.v {ne}\nconv.b.v\n")),
-                          Str(Call("shader_get_uniform", {N(0), S("u_none")}))),
-             "11-1"},
+            {"found",
+             Pair(Pair(Call("shader_is_compiled", {N(0)}), "push.d -1\nconv.d.v\n" + arr + "set.v.v {ne}\nconv.b.v\n"),
+                  Call("shader_get_uniform", {N(0), S("u_none")})),
+             "1,1,-1"},
             Step(Do(Call("shader_set", {N(0)})) + Do(Call("shader_set_uniform_f_array", {arr, Floats(2)})) +
                  Do(Call("shader_set_uniform_f_array", {arr, Floats(12)})) +
                  Try(Do(Call("shader_set_uniform_f_array", {arr, Floats(13)})), "thirteen") +
@@ -376,7 +389,8 @@ TEST_F(RecheckDrawGames, AClearInASmallerViewportClearsOnlyThePort)
                            " 0\nspeed 60\ncode c\n" + SetVar("t", N(0)) + "end\ncode d\n" + draw + "end\ncode st\n" +
                            step +
                            "end\nobject o\nevent 0 0 c\nevent 8 0 d\nevent 3 0 st\nroom r0 width=64 height=48\n"
-                           "view x=0 y=0 w=64 h=48 px=0 py=0 pw=64 ph=48\nview x=0 y=0 w=16 h=16 px=16 py=16 pw=16 ph=16\n"
+                           "view x=0 y=0 w=64 h=48 px=0 py=0 pw=64 ph=48\n"
+                           "view x=0 y=0 w=16 h=16 px=16 py=16 pw=16 ph=16\n"
                            "instance o 100001\nroom-order 0\n");
         const ProgramRun run = Run({"-game", "t.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
@@ -394,15 +408,15 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
         return Call(getter, {Call("layer_sprite_get_id", {ui, S(name)})});
     };
     const auto at = [&](const char* name) {
-        return Add(Add(Str(sprite(name, "layer_sprite_get_x")), S(",")), Str(sprite(name, "layer_sprite_get_y")));
+        return Pair(sprite(name, "layer_sprite_get_x"), sprite(name, "layer_sprite_get_y"));
     };
     const auto scales = [&](const char* name) {
-        return Add(Add(Str(sprite(name, "layer_sprite_get_xscale")), S(",")), Str(sprite(name, "layer_sprite_get_yscale")));
+        return Pair(sprite(name, "layer_sprite_get_xscale"), sprite(name, "layer_sprite_get_yscale"));
     };
     const std::string thing = "push.i 100500\nconv.i.v\n";
-    const auto of = [&](const char* variable) { return Str(thing + "push.v $" + std::string(variable) + "$ {stacktop}\n"); };
-    const std::string turnedBox = Call("flexpanel_node_layout_get_position",
-                                       {Call("flexpanel_node_get_child", {Call("layer_get_flexpanel_node", {S("UI")}), N(7)})});
+    const auto of = [&](const char* variable) { return thing + "push.v $" + std::string(variable) + "$ {stacktop}\n"; };
+    const std::string turned = Call("flexpanel_node_get_child", {Call("layer_get_flexpanel_node", {S("UI")}), N(7)});
+    const std::string turnedBox = Call("flexpanel_node_layout_get_position", {turned});
     const std::vector<Row> rows = {
         {"middle-centre", at("mid"), "50,25"},
         {"bottom-right", at("corner"), "99,99"},
@@ -410,9 +424,9 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
         {"stretched-keeping-aspect", scales("aspect"), "2,2"},
         {"stretched-width-only", scales("wide"), "2,1"},
         {"stretched-unturned", sprite("turned", "layer_sprite_get_angle"), "0"},
-        {"instance-centred", Add(Add(of("x"), S(",")), of("y")), "10,342"},
-        {"instance-scales", Add(Add(of("image_xscale"), S(",")), of("image_yscale")), "2.50,2.50"},
-        {"turned-measure", Add(Add(Str(Member(turnedBox, "width")), S(",")), Str(Member(turnedBox, "height"))), "17,33"},
+        {"instance-centred", Pair(of("x"), of("y")), "10,342"},
+        {"instance-scales", Pair(of("image_xscale"), of("image_yscale")), "2.50,2.50"},
+        {"turned-measure", Pair(Member(turnedBox, "width"), Member(turnedBox, "height")), "17,33"},
     };
     const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 3, PrintRows(rows) + Do(Call("game_end")));
     Write("t.win",

@@ -14,10 +14,16 @@ namespace {
 using Row = PrintedRow;
 
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
-std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+std::string SetG(const std::string& name, const std::string& value)
+{
+    return value + "pop.v.v $" + name + "$ {global}\n";
+}
 std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
 // The instance at a point, or noone.
-std::string At(double x, double y, const std::string& object) { return Call("collision_point", {N(x), N(y), object, N(0), N(0)}); }
+std::string At(double x, double y, const std::string& object)
+{
+    return Call("collision_point", {N(x), N(y), object, N(0), N(0)});
+}
 std::string Id(int n) { return Call("ds_list_find_value", {G("ids"), N(n)}); }
 // Runs body with the variable counting from 0 below n.
 std::string Loop(const std::string& counter, int n, const std::string& body)
@@ -35,13 +41,15 @@ protected:
                             const std::string& placed = "")
     {
         std::string step = SetG("t", Add(G("t"), N(1)));
-        for (size_t k = 0; k < frames.size(); ++k) step += If(G("t"), N(static_cast<double>(k + 1)), PrintRows(frames[k]));
+        for (size_t k = 0; k < frames.size(); ++k)
+            step += If(G("t"), N(static_cast<double>(k + 1)), PrintRows(frames[k]));
         step += If(G("t"), N(static_cast<double>(frames.size())), Do(Call("game_end")));
         Write("t.win", "project Test\nwindow 320 240 0\nspeed 60\nsprite s_box 4 4 frames=1\ncode ctl_create\n" +
                            SetG("t", N(0)) + SetG("ids", Call("ds_list_create")) +
                            "end\ncode ctl_step\n" + step +
-                           "end\nobject o_ctl sprite=s_box depth=100\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n" + assets +
-                           "room r0 width=320 height=240\ninstance o_ctl 100001 x=10 y=200\n" + placed + "room-order 0\n");
+                           "end\nobject o_ctl sprite=s_box depth=100\nevent 0 0 ctl_create\nevent 3 0 ctl_step\n" +
+                           assets + "room r0 width=320 height=240\ninstance o_ctl 100001 x=10 y=200\n" + placed +
+                           "room-order 0\n");
         const ProgramRun run = Run({"-game", "t.win"});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         std::vector<Row> all;
@@ -61,13 +69,15 @@ TEST_F(RecheckRoomGames, ChangesInAStepApplyBetweenPhases)
     const std::string pixel = Call("surface_getpixel", {"push.v $application_surface$ {builtin}\n", N(2), N(2)});
     const std::string out = CheckFrames(
         {
-            {Step(Do(Call("instance_deactivate_object", {N(1)}))), {"gone-at-once", Call("instance_exists", {N(1)}), "0"}},
+            {Step(Do(Call("instance_deactivate_object", {N(1)}))),
+             {"gone-at-once", Call("instance_exists", {N(1)}), "0"}},
             {Step(Do(Call("instance_activate_object", {N(1)})))},
             {{"red-on-top", pixel, "255"}},
             {{"blue-on-top", pixel, "16711680"}},
         },
         "sprite s_red 8 8 frames=1 colour=0xFF0000FF\nsprite s_blue 8 8 frames=1 colour=0xFFFF0000\n"
-        "code late_step\n" + Say("late", {G("t")}) + "end\ncode blue_step\n" + If(G("t"), N(3), SetVar("depth", N(10))) +
+        "code late_step\n" + Say("late", {G("t")}) + "end\ncode blue_step\n" +
+            If(G("t"), N(3), SetVar("depth", N(10))) +
         "end\nobject o_late\nevent 3 0 late_step\nobject o_red sprite=s_red depth=50\n"
         "object o_blue sprite=s_blue depth=100\nevent 3 0 blue_step\n",
         "instance o_late 100002\ninstance o_red 100003\ninstance o_blue 100004\n");
@@ -86,10 +96,9 @@ TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
 {
     // 310 boxes in rows of 30, 10 pixels apart, from (0, 0); object 1.
     const std::string i = Var("i");
-    const std::string create = Do(Call(
-        "ds_list_add", {G("ids"), Call("instance_create_depth", {i + N(30) + "mod.v.v\n" + N(10) + "mul.v.v\n",
-                                                                 Call("floor", {i + N(30) + "div.v.v\n"}) + N(10) + "mul.v.v\n",
-                                                                 N(0), N(1)})}));
+    const std::string x = i + N(30) + "mod.v.v\n" + N(10) + "mul.v.v\n";
+    const std::string y = Call("floor", {i + N(30) + "div.v.v\n"}) + N(10) + "mul.v.v\n";
+    const std::string create = Do(Call("ds_list_add", {G("ids"), Call("instance_create_depth", {x, y, N(0), N(1)})}));
     const std::string destroy = Do(Call("instance_destroy", {Call("ds_list_find_value", {G("ids"), i})}));
     CheckFrames(
         {
