@@ -122,6 +122,20 @@ TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
         "object o_box sprite=s_box\n");
 }
 
+// An instance that moves in its collision event (while the collision pass
+// searches the tree) is found at its new place by the next query, and no
+// longer at the old one.
+TEST_F(RecheckRoomGames, AnInstanceMovedInItsCollisionEventIsFoundWhereItWent)
+{
+    const auto in = [](double x, double y) {
+        return Str(Call("collision_rectangle", {N(x), N(y), N(x + 1), N(y + 1), N(1), N(0), N(0)}));
+    };
+    CheckFrames({{}, {{"moved-to", in(251, 61), "ref instance 100002"}, {"moved-from", in(51, 61), "ref instance -4"}}},
+                "code bump\n" + SetVar("x", Add(Var("x"), N(200))) +
+                    "end\nobject o_mover sprite=s_box\nevent 4 2 bump\nobject o_wall sprite=s_box\n",
+                "instance o_mover 100002 x=50 y=60\ninstance o_wall 100003 x=52 y=60\n");
+}
+
 // An instance made by a UI layer lives in a collision space of its own: a
 // rectangle query finds only instances of the asker's space (a point query
 // looks at every space).
