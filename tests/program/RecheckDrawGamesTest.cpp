@@ -400,7 +400,8 @@ TEST_F(RecheckDrawGames, AClearInASmallerViewportClearsOnlyThePort)
 
 // Elements of a GUI layer of boxes stacked from the top left: sprite
 // elements at anchors, stretched with and without their aspect, an
-// instance stretched into a wider box, and a box sized by a turned sprite.
+// instance stretched into a wider box, a box sized by a turned sprite and
+// a scaled text stretched to its box's width.
 TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
 {
     const std::string ui = Call("layer_get_id", {S("UI")});
@@ -427,10 +428,17 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
         {"instance-centred", Pair(of("x"), of("y")), "10,342"},
         {"instance-scales", Pair(of("image_xscale"), of("image_yscale")), "2.50,2.50"},
         {"turned-measure", Pair(Member(turnedBox, "width"), Member(turnedBox, "height")), "17,33"},
+        // "AAA" twice as wide, stretched: as wide as its box when drawn.
+        Step(Do(Call("draw_set_font", {N(0)}))),
+        {"text-drawn-width",
+         Call("round", {Call("layer_text_get_xscale", {Call("layer_text_get_id", {ui, S("label")})}) +
+                        Call("string_width", {S("AAA")}) + "mul.v.v\n"}),
+         "200"},
     };
     const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 3, PrintRows(rows) + Do(Call("game_end")));
     Write("t.win",
-          "project Test\nwindow 640 480 0\nspeed 60\nsprite s_wide 32 16 frames=1\ncode c\n" + SetVar("f", N(0)) +
+          "project Test\nwindow 640 480 0\nspeed 60\nsprite s_wide 32 16 frames=1\n"
+          "font f_block line=10 image=32x8\nglyph 65 1 1 4 6 6\ncode c\n" + SetVar("f", N(0)) +
               "end\ncode st\n" + step +
               "end\nobject o_run\nevent 0 0 c\nevent 3 0 st\nobject o_thing sprite=s_wide\n"
               "room r0 width=640 height=480\ninstance o_run 100001\nroom-order 0\n"
@@ -443,7 +451,8 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
               "ui-container width=64 height=64\nui-sprite s_wide depth=1 stretch-h=1 angle=30 name=turned\n"
               "ui-container width=100 height=40\n"
               "ui-instance o_thing depth=1 stretch-w=1 stretch-h=1 keep-aspect=1 id=100500\n"
-              "ui-container\nui-sprite s_wide depth=1 angle=90\n");
+              "ui-container\nui-sprite s_wide depth=1 angle=90\n"
+              "ui-container width=200 height=20\nui-text f_block depth=1 xscale=2 stretch-w=1 name=label text AAA\n");
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectPrinted(run, rows, {});
