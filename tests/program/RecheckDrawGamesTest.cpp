@@ -164,7 +164,9 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
         Do(Call("draw_set_alpha", {N(0.4)})) + Cell(3, kRed) + Do(Call("draw_set_alpha", {N(1)})) + Cell(4, kRed) +
         Gpu("gpu_set_alphatestenable", {0}) +
         // Fog from 0 to 1 covers everything 16000 from the eye.
-        Gpu("gpu_set_fog", {1, kLime, 0, 1}) + Cell(5, kRed) + Gpu("gpu_set_fog", {0, 0, 0, 1}) +
+        Gpu("gpu_set_fog", {1, kLime, 0, 1}) + Cell(5, kRed) +
+        // Fog starting and ending 15999.5 from the eye: a range of 1, half way.
+        Gpu("gpu_set_fog", {1, kLime, 15999.5, 15999.5}) + Cell(10, kRed) + Gpu("gpu_set_fog", {0, 0, 0, 1}) +
         // Red at depth 10, lime at 50 over it: less-equal keeps red, greater takes lime.
         Gpu("gpu_set_ztestenable", {1}) + Gpu("gpu_set_zwriteenable", {1}) + Gpu("gpu_set_depth", {10}) +
         Cell(6, kRed) + Cell(7, kRed) + Gpu("gpu_set_depth", {50}) + Cell(6, kLime) + Gpu("gpu_set_zfunc", {5}) +
@@ -172,7 +174,7 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
         // cull_clockwise: the triangle turning clockwise on the screen goes.
         Gpu("gpu_set_cullmode", {1}) + Colour(kRed) + clockwise + anticlockwise + Gpu("gpu_set_cullmode", {0});
     CheckAtWindowSizes({
-        Step(OnSurface(80, 8, drawing)),
+        Step(OnSurface(88, 8, drawing)),
         {"dest-minus-src", CellPixel(0), std::to_string(50 + 100 * 256 + 150 * 65536)},
         {"max", CellPixel(1), std::to_string(150 + 150 * 256 + 250 * 65536)},
         {"src-minus-dest", CellPixel(2), std::to_string(50 + 50 * 256 + 50 * 65536)},
@@ -183,6 +185,10 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
         {"depth-greater", CellPixel(7), "65280"},
         {"culled", Call("surface_getpixel", {Var("s"), N(65), N(1)}), std::to_string(static_cast<int>(kBackground))},
         {"kept", Call("surface_getpixel", {Var("s"), N(73), N(1)}), "255"},
+        {"half-fogged-in-32nds",
+         Pair(Call("round", {Call("colour_get_red", {CellPixel(10)}) + N(32) + "div.v.v\n"}),
+              Call("round", {Call("colour_get_green", {CellPixel(10)}) + N(32) + "div.v.v\n"})),
+         "4,4"},
     });
 }
 
