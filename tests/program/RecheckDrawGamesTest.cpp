@@ -132,6 +132,10 @@ std::string Cell(int cell, double rgb)
 {
     return Colour(rgb) + Do(Call("draw_rectangle", {N(cell * 8), N(0), N(cell * 8 + 7), N(7), N(0)}));
 }
+std::string PixelOf(const std::string& surface, int x, int y)
+{
+    return Call("surface_getpixel", {Var(surface), N(x), N(y)});
+}
 std::string CellPixel(int cell) { return Call("surface_getpixel", {Var("s"), N(cell * 8 + 4), N(4)}); }
 std::string Gpu(const std::string& name, const std::vector<double>& values)
 {
@@ -147,8 +151,8 @@ std::string OnSurface(int width, int height, const std::string& drawing)
 constexpr double kRed = 0x0000FF, kLime = 0x00FF00, kBackground = 100 + 150 * 256 + 200 * 65536;
 
 // Blend equations (subtract takes the source from the destination), the
-// alpha test, fog, depth compare functions and culling, each in a cell of
-// a surface cleared to (100, 150, 200).
+// alpha test, fog, depth compare functions, the stencil, colour writes and
+// culling, each in a cell of a surface cleared to (100, 150, 200).
 TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
 {
     const std::string clockwise = Do(Call("draw_triangle", {N(64), N(0), N(72), N(0), N(64), N(8), N(0)}));
@@ -171,10 +175,20 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
         Gpu("gpu_set_ztestenable", {1}) + Gpu("gpu_set_zwriteenable", {1}) + Gpu("gpu_set_depth", {10}) +
         Cell(6, kRed) + Cell(7, kRed) + Gpu("gpu_set_depth", {50}) + Cell(6, kLime) + Gpu("gpu_set_zfunc", {5}) +
         Cell(7, kLime) + Gpu("gpu_set_zfunc", {4}) + Gpu("gpu_set_ztestenable", {0}) + Gpu("gpu_set_depth", {0}) +
+        // The left half of cell 11 marked in the stencil with colour writes
+        // off; then red where the stencil equals 1.
+        Gpu("gpu_set_stencil_enable", {1}) + Gpu("gpu_set_stencil_func", {8}) + Gpu("gpu_set_stencil_ref", {1}) +
+        Gpu("gpu_set_stencil_pass", {3}) + Gpu("gpu_set_colourwriteenable", {0, 0, 0, 0}) +
+        Do(Call("draw_rectangle", {N(88), N(0), N(91), N(7), N(0)})) + Gpu("gpu_set_colourwriteenable", {1, 1, 1, 1}) +
+        Gpu("gpu_set_stencil_func", {3}) + Gpu("gpu_set_stencil_pass", {1}) + Cell(11, kRed) +
+        Gpu("gpu_set_stencil_enable", {0}) +
+        // Only red (and alpha) written in cell 12.
+        Gpu("gpu_set_colourwriteenable", {1, 0, 0, 1}) + Cell(12, 0xFFFFFF) +
+        Gpu("gpu_set_colourwriteenable", {1, 1, 1, 1}) +
         // cull_clockwise: the triangle turning clockwise on the screen goes.
         Gpu("gpu_set_cullmode", {1}) + Colour(kRed) + clockwise + anticlockwise + Gpu("gpu_set_cullmode", {0});
     CheckAtWindowSizes({
-        Step(OnSurface(88, 8, drawing)),
+        Step(OnSurface(104, 8, drawing)),
         {"dest-minus-src", CellPixel(0), std::to_string(50 + 100 * 256 + 150 * 65536)},
         {"max", CellPixel(1), std::to_string(150 + 150 * 256 + 250 * 65536)},
         {"src-minus-dest", CellPixel(2), std::to_string(50 + 50 * 256 + 50 * 65536)},
@@ -189,13 +203,12 @@ TEST_F(RecheckDrawGames, RenderStatesShowInThePixels)
          Pair(Call("round", {Call("colour_get_red", {CellPixel(10)}) + N(32) + "div.v.v\n"}),
               Call("round", {Call("colour_get_green", {CellPixel(10)}) + N(32) + "div.v.v\n"})),
          "4,4"},
+        {"stencil-marked", PixelOf("s", 89, 4), "255"},
+        {"stencil-unmarked", PixelOf("s", 93, 4), std::to_string(static_cast<int>(kBackground))},
+        {"red-written-only", CellPixel(12), std::to_string(255 + 150 * 256 + 200 * 65536)},
     });
 }
 
-std::string PixelOf(const std::string& surface, int x, int y)
-{
-    return Call("surface_getpixel", {Var(surface), N(x), N(y)});
-}
 std::string Clear(const std::string& surface, double rgb)
 {
     return Do(Call("surface_set_target", {Var(surface)})) + Do(Call("draw_clear_alpha", {N(rgb), N(1)})) +
