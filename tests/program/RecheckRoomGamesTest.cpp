@@ -19,10 +19,15 @@ std::string SetG(const std::string& name, const std::string& value)
     return value + "pop.v.v $" + name + "$ {global}\n";
 }
 std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v {eq}\nconv.b.v\n"; }
-// The instance at a point, or noone.
+// The instance at a point, or noone: looked for in every collision space
+// without the trees (At), or in the asker's space through its tree (In).
 std::string At(double x, double y, const std::string& object)
 {
     return Call("collision_point", {N(x), N(y), object, N(0), N(0)});
+}
+std::string In(double x, double y, const std::string& object)
+{
+    return Call("collision_rectangle", {N(x), N(y), N(x + 1), N(y + 1), object, N(0), N(0)});
 }
 std::string Id(int n) { return Call("ds_list_find_value", {G("ids"), N(n)}); }
 // Runs body with the variable counting from 0 below n.
@@ -88,9 +93,9 @@ TEST_F(RecheckRoomGames, ChangesInAStepApplyBetweenPhases)
     EXPECT_EQ((std::vector<std::string>{"3"}), steps) << out;
 }
 
-// The collision trees as queries see them: an object type enters at its
-// first query, a box follows its instance's move within the event, a mass
-// destruction is swept (the trees rebuilt) before the next frame's
+// The collision trees as rectangle queries see them: an object type enters
+// at its first query, a box follows its instance's move within the event,
+// a mass destruction is swept (the trees rebuilt) before the next frame's
 // queries, and a deactivated instance is out of them until activated.
 TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
 {
@@ -102,22 +107,22 @@ TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
     const std::string destroy = Do(Call("instance_destroy", {Call("ds_list_find_value", {G("ids"), i})}));
     CheckFrames(
         {
-            {{"self-first-query", At(11, 201, N(0)), "ref instance 100001"},
+            {{"self-first-query", In(11, 201, N(0)), "ref instance 100001"},
              Step(SetVar("x", N(250))),
-             {"self-moved", At(251, 201, N(0)), "ref instance 100001"},
-             {"self-old-spot", At(11, 201, N(0)), "ref instance -4"},
+             {"self-moved", In(251, 201, N(0)), "ref instance 100001"},
+             {"self-old-spot", In(11, 201, N(0)), "ref instance -4"},
              Step(Loop("i", 310, create)),
              {"made", Call("instance_number", {N(1)}), "310"},
-             {"box-found", At(1, 1, N(1)), "ref instance 100002"}},
+             {"box-found", In(1, 1, N(1)), "ref instance 100002"}},
             {Step(Loop("i", 300, destroy)),
              {"left-at-once", Call("instance_number", {N(1)}), "10"},
-             {"dead-not-found", At(1, 1, N(1)), "ref instance -4"}},
-            {{"swept-not-found", At(1, 1, N(1)), "ref instance -4"},
-             {"survivor-found", Eq(At(51, 101, N(1)), Id(305)), "1"},
+             {"dead-not-found", In(1, 1, N(1)), "ref instance -4"}},
+            {{"swept-not-found", In(1, 1, N(1)), "ref instance -4"},
+             {"survivor-found", Eq(In(51, 101, N(1)), Id(305)), "1"},
              Step(Do(Call("instance_deactivate_object", {Id(305)})))},
-            {{"deactivated", At(51, 101, N(1)), "ref instance -4"},
+            {{"deactivated", In(51, 101, N(1)), "ref instance -4"},
              Step(Do(Call("instance_activate_object", {Id(305)})))},
-            {{"activated", Eq(At(51, 101, N(1)), Id(305)), "1"}},
+            {{"activated", Eq(In(51, 101, N(1)), Id(305)), "1"}},
         },
         "object o_box sprite=s_box\n");
 }
@@ -127,10 +132,9 @@ TEST_F(RecheckRoomGames, CollisionQueriesFollowMovesSweepsAndActivation)
 // longer at the old one.
 TEST_F(RecheckRoomGames, AnInstanceMovedInItsCollisionEventIsFoundWhereItWent)
 {
-    const auto in = [](double x, double y) {
-        return Str(Call("collision_rectangle", {N(x), N(y), N(x + 1), N(y + 1), N(1), N(0), N(0)}));
-    };
-    CheckFrames({{}, {{"moved-to", in(251, 61), "ref instance 100002"}, {"moved-from", in(51, 61), "ref instance -4"}}},
+    CheckFrames({{},
+                 {{"moved-to", In(251, 61, N(1)), "ref instance 100002"},
+                  {"moved-from", In(51, 61, N(1)), "ref instance -4"}}},
                 "code bump\n" + SetVar("x", Add(Var("x"), N(200))) +
                     "end\nobject o_mover sprite=s_box\nevent 4 2 bump\nobject o_wall sprite=s_box\n",
                 "instance o_mover 100002 x=50 y=60\ninstance o_wall 100003 x=52 y=60\n");
@@ -141,10 +145,7 @@ TEST_F(RecheckRoomGames, AnInstanceMovedInItsCollisionEventIsFoundWhereItWent)
 // looks at every space).
 TEST_F(RecheckRoomGames, UILayerInstancesCollideInASpaceOfTheirOwn)
 {
-    const auto in = [](double x, double y) {
-        return Str(Call("collision_rectangle", {N(x), N(y), N(x + 1), N(y + 1), N(1), N(0), N(0)}));
-    };
-    const std::string seen = Add(Add(in(5, 5), S(",")), in(305, 15));
+    const std::string seen = Add(Add(Str(In(5, 5, N(1))), S(",")), Str(In(305, 15, N(1))));
     const std::string thingStep = If(G("t"), N(3), Say("sees", {"push.v $id$ {self}\n", seen}));
     const std::string out = CheckFrames(
         {{},
