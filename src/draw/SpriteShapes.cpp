@@ -29,12 +29,22 @@ bool Shape(int32_t index, SpriteShape* out)
     out->collisionKind = s->collisionKind;
     out->playbackSpeed = s->playbackSpeed;
     out->playbackSpeedType = s->playbackSpeedType;
+    out->ownShape = s->nineSlice != nullptr;
     return true;
+}
+
+void ScaledBox(int32_t index, float xScale, float yScale, float box[4])
+{
+    if (const CSprite* s = Sprite_Get(index)) s->GetScaledBBox(xScale, yScale, box);
 }
 
 }  // namespace
 
-void Draw_InstallSpriteShapes() { Instance_SpriteHooks().shape = Shape; }
+void Draw_InstallSpriteShapes()
+{
+    Instance_SpriteHooks().shape = Shape;
+    Instance_SpriteHooks().scaledBox = ScaledBox;
+}
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/Display.h"
 #include "platform/PlatformHandlers.h"
 #include "platform/Window.h"
-#include "startup/Options.h"
+#include "startup/Program.h"
 #include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
@@ -107,12 +107,9 @@ BUILTIN(F_DisplaySetTimingMethod)
 }
 BUILTIN(F_DisplayGetTimingMethod) { Platform_SetReal(r, g_FrameTiming.timingMethod); }
 
-BUILTIN(F_DisplaySetSleepMargin)
-{
-    g_ProgramOptions.sleepMargin = std::max(0, QZGI32(args, 0));
-    g_ProgramOptions.sleepMarginSet = true;
-}
-BUILTIN(F_DisplayGetSleepMargin) { Platform_SetReal(r, g_ProgramOptions.sleepMargin); }
+BUILTIN(F_DisplaySetSleepMargin) { Program_SetSleepMargin(std::max(0, QZGI32(args, 0))); }
+// The margin the frame wait uses.
+BUILTIN(F_DisplayGetSleepMargin) { Platform_SetReal(r, Program_SleepMargin()); }
 
 // --- Window family ---------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include "core/Error.h"
 #include "core/ScriptArray.h"
 #include "os/MessageBox.h"
+#include "startup/Options.h"
+#include "startup/Program.h"
 #include "vm/Methods.h"
 #include "vm/NumberParse.h"
 
@@ -180,6 +182,7 @@ void ApplyConstant(const char* name, const char* value)
     static const char* const kVersions[] = {"@@VersionMajor", "@@VersionMinor", "@@VersionBuild", "@@VersionRevision"};
     if (strcmp(name, "@@SleepMargin") == 0) {
         o.sleepMargin = static_cast<int32_t>(strtol(value, nullptr, 10));
+        if (!g_ProgramOptions.sleepMarginSet) Program_SleepMarginChanged();
         return;
     }
     if (strcmp(name, "@@DrawColour") == 0) {

@@ -105,6 +105,19 @@ int32_t Program_SleepMargin()
     return g_ProgramOptions.sleepMarginSet ? g_ProgramOptions.sleepMargin : g_GameOptions.sleepMargin;
 }
 
+void Program_SleepMarginChanged()
+{
+    g_sleepMarginOverride = -1;
+    g_scheduler.marginLowered = false;
+}
+
+void Program_SetSleepMargin(int32_t millis)
+{
+    g_ProgramOptions.sleepMargin = millis;
+    g_ProgramOptions.sleepMarginSet = true;
+    Program_SleepMarginChanged();
+}
+
 void Scheduler_Unset()
 {
     if (!g_scheduler.set) return;

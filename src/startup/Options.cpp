@@ -5,6 +5,7 @@
 #include "core/GarbageCollector.h"
 #include "startup/ChunkLoop.h"
 #include "startup/GameHeader.h"
+#include "startup/Program.h"
 #include "vm/CodeObject.h"
 #include "vm/VMState.h"
 
@@ -278,10 +279,8 @@ void ReadWindowsSection(const IniSections& ini)
     ProgramOptions& o = g_ProgramOptions;
     if (!o.vertexBufferMethodGiven) (void)KeyNumber(ini, "Windows", "VertexBufferMethod");
     if (!o.manualVsyncGiven && KeyNumber(ini, "Windows", "AlternateSyncMethod") != 0) o.manualSync = true;
-    if (!o.sleepMarginGiven && Key(ini, "Windows", "SleepMargin")) {
-        o.sleepMargin = std::max(0, KeyNumber(ini, "Windows", "SleepMargin"));
-        o.sleepMarginSet = true;
-    }
+    if (!o.sleepMarginGiven && Key(ini, "Windows", "SleepMargin"))
+        Program_SetSleepMargin(std::max(0, KeyNumber(ini, "Windows", "SleepMargin")));
 }
 
 // Each section naming a library to call before the graphics device exists.

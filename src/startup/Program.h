@@ -124,6 +124,10 @@ int32_t Scheduler_Resolution();
 void Scheduler_Unset();
 // The margin before a frame's deadline in which the wait spins instead of sleeping (ms).
 int32_t Program_SleepMargin();
+// A margin set after the timer period lowered the one in force replaces it:
+// the game's own (ms), or one its options file or data file gave.
+void Program_SetSleepMargin(int32_t millis);
+void Program_SleepMarginChanged();
 
 void Program_ExitCleanup();
 void Program_Shutdown();

@@ -48,7 +48,7 @@ bool HasAnimatedPreciseMask(const CInstance* i)
 {
     if (!(i->m_instanceFlags & INSTANCE_PRECISE_COLLISION)) return false;
     SpriteShape s;
-    return Instance_SpriteShape(i->m_maskIndex >= 0 ? i->m_maskIndex : i->m_spriteIndex, &s) && s.frameCount > 1;
+    return Instance_SpriteShape(i->BoxSpriteIndex(), &s) && s.frameCount > 1;
 }
 
 void SearchFrom(CInstance* candidate)

@@ -95,7 +95,7 @@ void EnterLazily(CInstance* i)
 {
     if (i->m_instanceFlags & g_collision.skipMask) return;
     SpriteShape shape;
-    if (!Instance_SpriteShape(i->m_maskIndex >= 0 ? i->m_maskIndex : i->m_spriteIndex, &shape)) return;
+    if (!Instance_SpriteShape(i->BoxSpriteIndex(), &shape)) return;
     if (i->m_instanceFlags & INSTANCE_BBOX_STALE) i->ComputeBoundingBox(false);
     Collision_GetTree(Collision_SpaceOf(i))->Insert(Normalised(i->m_bbox), i);
     i->m_instanceFlags |= INSTANCE_IN_COLLISION_TREE;

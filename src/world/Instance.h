@@ -195,6 +195,8 @@ public:
     // and clears the stale bit; with updateTree the collision tree learns
     // the new box. False (reported) when it comes out NaN or infinite.
     bool ComputeBoundingBox(bool updateTree = false);
+    // The sprite whose box and masks the instance collides by: its mask, else its sprite.
+    int32_t BoxSpriteIndex() const { return m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex; }
     // Recomputes the box when stale; true when it did.
     bool EnsureBoundingBox();
     // The box, recomputed first when stale.

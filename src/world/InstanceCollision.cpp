@@ -53,11 +53,9 @@ bool BoxReaches(const CInstance& i, const Rect& r, float slack)
            Reaches(r.top, r.bottom, i.m_bbox[1], i.m_bbox[3], slack);
 }
 
-int32_t BoxSpriteIndex(const CInstance& i) { return i.m_maskIndex >= 0 ? i.m_maskIndex : i.m_spriteIndex; }
-
 bool BoxShape(const CInstance& i, SpriteShape* s)
 {
-    return Instance_SpriteShape(BoxSpriteIndex(i), s) && s->frameCount > 0;
+    return Instance_SpriteShape(i.BoxSpriteIndex(), s) && s->frameCount > 0;
 }
 
 // The start of every single-instance test: a fresh box, an instance not
@@ -123,7 +121,7 @@ int32_t FrameOf(CInstance& i) { return Real_ToInt32Sat(std::floor(i.GetImageInde
 MaskPose PoseOf(CInstance& i, bool whole)
 {
     MaskPose p;
-    p.sprite = BoxSpriteIndex(i);
+    p.sprite = i.BoxSpriteIndex();
     p.frame = FrameOf(i);
     p.left = i.m_bbox[0], p.top = i.m_bbox[1], p.right = i.m_bbox[2], p.bottom = i.m_bbox[3];
     p.x = whole ? Round(i.m_x) : i.m_x;
@@ -154,7 +152,7 @@ bool WholePixelHitsPoint(CInstance& i, const SpriteShape& s, float x, float y)
     const SpriteMapping map(turned, i.m_angle, i.m_xScale, i.m_yScale, s.originX, s.originY);
     double mx, my;
     map.Map(Round(x) - cx, Round(y) - cy, &mx, &my);
-    return FramePixelSet(FrameMask(BoxSpriteIndex(i), FrameOf(i)), s, std::floor(mx), std::floor(my));
+    return FramePixelSet(FrameMask(i.BoxSpriteIndex(), FrameOf(i)), s, std::floor(mx), std::floor(my));
 }
 
 // Whether the ellipse in the box reaches the instance's box: when its
@@ -191,7 +189,7 @@ bool ClipToBox(const float* box, float x1, float y1, float x2, float y2, float s
 struct FrameSampler {
     FrameSampler(CInstance& i, const SpriteShape& s, bool whole, bool direct)
         : width(s.width), height(s.height),
-          bits(FrameMask(BoxSpriteIndex(i), FrameOf(i)), s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom),
+          bits(FrameMask(i.BoxSpriteIndex(), FrameOf(i)), s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom),
           map(!direct, i.m_angle, direct ? 1.0f : i.m_xScale, direct ? 1.0f : i.m_yScale, s.originX, s.originY),
           x(whole ? Round(i.m_x) : i.m_x), y(whole ? Round(i.m_y) : i.m_y)
     {
@@ -340,7 +338,7 @@ bool CInstance::CollisionWithSkeleton(CInstance* other)
     if (!skeleton) {
         if (theirs.collisionKind != kPreciseMask) return true;
         CurrentDrawInstanceScope scope(this);
-        return h.collideSpriteMask && h.collideSpriteMask(mine, CurrentPose(*this), m_x, m_y, BoxSpriteIndex(*other),
+        return h.collideSpriteMask && h.collideSpriteMask(mine, CurrentPose(*this), m_x, m_y, other->BoxSpriteIndex(),
                                                           b, CurrentPose(*other), other->m_x, other->m_y);
     }
     PoseCollisionSkeleton(mine);

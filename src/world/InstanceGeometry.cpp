@@ -24,25 +24,36 @@ struct ExtentBox {
 };
 
 // The sprite whose box the instance takes: its mask, else its sprite.
-bool BoxSprite(const CInstance& i, SpriteShape* out)
+bool BoxSprite(const CInstance& i, SpriteShape* out) { return Instance_SpriteShape(i.BoxSpriteIndex(), out); }
+
+// The box of a sprite with a shape of its own (a nine-slice's borders keep
+// their size while its centre stretches), under the instance's scale.
+ExtentBox ShapeExtents(const CInstance& i)
 {
-    return Instance_SpriteShape(i.m_maskIndex >= 0 ? i.m_maskIndex : i.m_spriteIndex, out);
+    float box[4] = {0, 0, 0, 0};
+    Instance_SpriteHooks().scaledBox(i.BoxSpriteIndex(), i.m_xScale, i.m_yScale, box);
+    return ExtentBox{box[0], box[1], box[2], box[3]};
 }
 
+bool HasShapeBox(const SpriteShape& s) { return s.ownShape && Instance_SpriteHooks().scaledBox; }
+
 // The sprite's box relative to the instance position, scaled, before
-// rotation. Sprites with shapes of their own take the same box until
-// sprites give scaled shape boxes.
+// rotation.
 ExtentBox Extents(const CInstance& i, const SpriteShape& s)
 {
+    if (HasShapeBox(s)) return ShapeExtents(i);
     return ExtentBox{(std::min(s.bboxLeft, s.bboxRight) - s.originX) * i.m_xScale,
                (std::min(s.bboxTop, s.bboxBottom) - s.originY) * i.m_yScale,
                (std::max(s.bboxLeft, s.bboxRight) - s.originX + 1) * i.m_xScale,
                (std::max(s.bboxTop, s.bboxBottom) - s.originY + 1) * i.m_yScale};
 }
 
+// A shape box comes with its far edges drawn in by a pixel for rounded
+// boxes; the rotation takes them out again before it rounds.
 ExtentBox RotatedBox(const CInstance& i, const SpriteShape& s)
 {
-    const ExtentBox e = Extents(i, s);
+    ExtentBox e = Extents(i, s);
+    if (HasShapeBox(s) && RoundedBoxes()) e.right += 1, e.bottom += 1;
     const float r = i.m_angle * kWorldPi / 180.0f;
     const float c = std::cos(r), n = std::sin(r);
     ExtentBox b{i.m_x + std::min(c * e.left, c * e.right) + std::min(n * e.top, n * e.bottom),
@@ -58,6 +69,10 @@ ExtentBox RotatedBox(const CInstance& i, const SpriteShape& s)
 
 ExtentBox UprightBox(const CInstance& i, const SpriteShape& s)
 {
+    if (HasShapeBox(s)) {
+        const ExtentBox e = ShapeExtents(i);
+        return ExtentBox{e.left + i.m_x, e.top + i.m_y, e.right + i.m_x, e.bottom + i.m_y};
+    }
     const bool round = RoundedBoxes();
     float left = (s.bboxLeft - s.originX) * i.m_xScale + i.m_x;
     float right = i.m_xScale * (s.bboxRight - s.bboxLeft + 1) + left;

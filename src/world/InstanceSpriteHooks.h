@@ -14,6 +14,7 @@ struct SpriteShape {
     int32_t collisionKind = 0;  // 1: precise mask
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;  // 1: frames per game frame, else frames per second
+    bool ownShape = false;          // its box under a scale comes from the hooks' scaledBox (a nine-slice's stretch)
 };
 
 // The frames an instance's image index runs through; a skeletal sprite has
@@ -26,6 +27,9 @@ inline float SpriteShape_ImageCount(const SpriteShape& s)
 struct InstanceSpriteHooks {
     // False when the index names no sprite.
     bool (*shape)(int32_t sprite, SpriteShape* out) = nullptr;
+    // The box of a sprite with a shape of its own under the scales, relative
+    // to the instance's position: left, top, right, bottom.
+    void (*scaledBox)(int32_t sprite, float xScale, float yScale, float box[4]) = nullptr;
 };
 InstanceSpriteHooks& Instance_SpriteHooks();
 
