@@ -98,7 +98,6 @@ void Audio_ReportError(const char* format, ...)
 }
 
 void Audio_SetThrowOnError(bool on) { g_throwOnError = on; }
-bool Audio_ThrowOnError() { return g_throwOnError; }
 
 void Audio_Init()
 {

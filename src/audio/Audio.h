@@ -24,7 +24,6 @@ bool AudioGuard(const char* name);
 int32_t Audio_CheckResult(int32_t code);
 void Audio_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Audio_SetThrowOnError(bool on);
-bool Audio_ThrowOnError();
 
 void Audio_Init();
 void Audio_Quit();

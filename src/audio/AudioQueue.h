@@ -9,8 +9,6 @@
 
 class IBuffer;
 
-constexpr int32_t kQueueIdBase = 200000;
-
 // The checks a buffer passes before the library takes bytes of it; each
 // failure goes through Audio_ReportError, prefixed with the caller's name.
 // The buffer at index, when it exists, is not a grow buffer and is not empty.

@@ -25,7 +25,6 @@ public:
     int32_t CaptureSamples(void* destination, int32_t samples) override;
     int32_t AvailableSamples() override;
 
-    bool Capturing() const { return m_capturing.load(); }
     // The producer's side: whole samples into the ring, or as many zeros
     // while capturing is off. Returns the bytes the ring took.
     size_t Deliver(const void* bytes, size_t n);

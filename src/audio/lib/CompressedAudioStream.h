@@ -62,7 +62,6 @@ public:
     int64_t Position() const { return m_position; }
     int64_t LoopStart() const { return m_loopStart; }
     int64_t LoopEnd() const { return m_loopEnd; }
-    bool LoopOn() const { return m_loopOn; }
     // A loop end was set behind the decode position; the loop starts with
     // the next block.
     bool LateLoopPending() const { return m_lateLoop; }

@@ -11,7 +11,6 @@ struct AudioNoise;
 
 constexpr int32_t kBufferSoundBase = 100000;
 constexpr int32_t kQueueBase = 200000;
-constexpr int32_t kStreamBase = 300000;
 
 // One buffer a play queue let go of: the engine buffer whose bytes were
 // played (-1 when no buffer sound matched), and whether the queue was
