@@ -71,8 +71,6 @@ void MemoryTrim_NotePass(int32_t collected, int32_t live)
     Enter(TrimPhase::kObjects);  // a trim under way starts over: there is more
 }
 
-bool MemoryTrim_Pending() { return g_trim.phase != TrimPhase::kIdle; }
-
 void MemoryTrim_Step()
 {
     if (g_trim.phase == TrimPhase::kIdle || !GCWorker_AllFreed()) return;

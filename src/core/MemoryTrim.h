@@ -25,5 +25,3 @@ constexpr int32_t kTrimSlabsPerStep = 256;
 void MemoryTrim_NotePass(int32_t collected, int32_t live);
 // One step's work, when a trim is under way and the dead are all freed.
 void MemoryTrim_Step();
-// True from a pass that starts a trim until the trim has finished.
-bool MemoryTrim_Pending();

@@ -33,17 +33,6 @@ int SplitScientific(const char* p, const char* end, char* digits, int* d)
     return n;
 }
 
-}  // namespace
-
-int Number_ShortestDigits(double value, char* digits, int* exponent)
-{
-    char sci[32];
-    const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
-    return SplitScientific(sci, end, digits, exponent);
-}
-
-namespace {
-
 // Appends with the bound of the layout: false once the text would pass it.
 struct LayoutWriter {
     char* at;

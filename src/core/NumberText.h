@@ -15,11 +15,6 @@ constexpr int kNumberLayoutSize = 256;
 // Room the text of any double needs, terminator included.
 constexpr int kNumberTextSize = 48;
 
-// The shortest round-trip digits of a finite non-zero |value| into digits
-// (at least 18 bytes; no leading or trailing zeros, NUL-terminated). Returns
-// the digit count; *exponent is d with |value| = 0.digits x 10^d.
-int Number_ShortestDigits(double value, char* digits, int* exponent);
-
 // Lays out the digits [digits, end) with decimal exponent d into out
 // (kNumberLayoutSize bytes). Returns the end of the text (at its
 // terminator), or null when it would not fit.

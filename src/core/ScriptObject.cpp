@@ -565,14 +565,6 @@ GetOwnPropertyFn CScriptObject::FindGetOwnPropertyHook() const
     return nullptr;
 }
 
-DeletePropertyFn CScriptObject::FindDeletePropertyHook() const
-{
-    for (const CScriptObject* o = this; o; o = o->m_prototype) {
-        if (o->m_deleteProperty) return o->m_deleteProperty;
-    }
-    return nullptr;
-}
-
 DefineOwnPropertyFn CScriptObject::FindDefineOwnPropertyHook() const
 {
     for (const CScriptObject* o = this; o; o = o->m_prototype) {

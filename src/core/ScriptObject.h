@@ -161,7 +161,6 @@ public:
     bool IsExtensible() const { return (m_flags & OBJ_EXTENSIBLE) != 0; }
     // The first hook of each kind from this object down its prototype chain.
     GetOwnPropertyFn FindGetOwnPropertyHook() const;
-    DeletePropertyFn FindDeletePropertyHook() const;
     DefineOwnPropertyFn FindDefineOwnPropertyHook() const;
     // Sets the prototype through the write barrier.
     void SetPrototype(CScriptObject* prototype);
