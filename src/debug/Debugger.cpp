@@ -158,5 +158,3 @@ void Debugger_Install()
     Dialog_DebuggerHooks().opening = Debug_ModalDialogOpening;
     Dialog_DebuggerHooks().closed = Debug_ModalDialogClosed;
 }
-
-void Debugger_Shutdown() { Debug_ShutdownLink(); }

@@ -4,5 +4,3 @@
 #pragma once
 
 void Debugger_Install();
-// Program end: the server and the ping socket close.
-void Debugger_Shutdown();

@@ -138,8 +138,6 @@ bool ImGuiImpl_CreateFontTexture()
     return true;
 }
 
-NativeTexture* OverlayFont_Texture() { return g_renderer.fontTexture; }
-
 OverlayRendererData& OverlayRenderer() { return g_renderer; }
 
 void DebugOverlay_QueueFontRequest(DbgFontRequest request) { g_requests.push_back(std::move(request)); }

@@ -45,5 +45,3 @@ const uint16_t* OverlayFontRanges(int32_t kind);
 // Always true.
 bool ImGuiImpl_CreateFontTexture();
 
-// The font texture last made (none before the first widget frame).
-NativeTexture* OverlayFont_Texture();

@@ -360,11 +360,6 @@ void UILR_Reload()
     if (g_payload && g_destroyed) UILR_LoadPayload(g_payload, g_payloadSize);
 }
 
-void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* context)
-{
-    for (CUILayer* layer : g_loaded) fn(layer, context);
-}
-
 namespace {
 
 // The remembered chunk's walk for the debugger: the same guards as reading.

@@ -21,8 +21,6 @@ bool UILR_LoadPayload(const uint8_t* payload, uint32_t size);
 void UILR_Reload();
 // Destroys every loaded UI layer and takes it off the list.
 void UILayer_DestroyLoaded();
-// The layers built from the chunk's entries, in entry order.
-void UILR_ForEachLoaded(void (*fn)(CUILayer* layer, void* context), void* context);
 // An instance element entry of the remembered chunk as the chunk holds it.
 struct UILRInstanceEntry {
     int32_t objectIndex;
