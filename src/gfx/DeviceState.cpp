@@ -9,13 +9,6 @@ uint32_t g_DeviceDirty = DIRTY_ALL;
 uint8_t g_BuiltinLighting = 0;
 LightData g_Lights;
 
-void DeviceState_Reset()
-{
-    g_DeviceState = DeviceState{};
-    g_DeviceDirty = DIRTY_ALL;
-    g_BuiltinLighting = 0;
-}
-
 namespace {
 
 void SetWord(int32_t* word, uint32_t value, uint32_t dirty)

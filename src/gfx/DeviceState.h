@@ -90,6 +90,3 @@ namespace Graphics {
 // Stores a render state in its device word and dirties its group.
 void SetRenderState(int32_t index, uint32_t value);
 }  // namespace Graphics
-
-// Puts the device words to their start values (before any flush).
-void DeviceState_Reset();

@@ -35,7 +35,6 @@ struct DisplayState {
     int64_t frameCounter = 0;
     int64_t lastVsyncWait = 0;
     int64_t lastPresentTime = 0;
-    int32_t swapInterval = -1;  // last interval given to the driver
     bool linearFilter = false;
     bool keepAspect = false;
     int32_t drawWidth = 0, drawHeight = 0;  // the drawing-area size

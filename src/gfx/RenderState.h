@@ -93,7 +93,6 @@ public:
         return m_applied.samplerStates[stage * SS_PER_STAGE + state];
     }
     uint64_t AnyDirty() const { return m_anyDirty; }
-    uint64_t RenderStateDirty() const { return m_renderDirty; }
     int32_t StackCount() const { return m_count; }
     NativeTexture*& BoundTexture(int32_t stage) { return m_bound[stage]; }
     // The texture saved for a stage in a pushed record (tests and surfaces).

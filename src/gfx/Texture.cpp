@@ -24,7 +24,6 @@ TextureStats g_TextureStats;
 namespace {
 
 NativeTexture* g_bound[8] = {};
-int64_t g_textureSwaps = 0;
 
 void Link(NativeTexture* texture)
 {
@@ -190,7 +189,6 @@ void Graphics::SetTexture(int32_t stage, NativeTexture* texture, bool force)
         if (BoundAsTarget(texture)) return;
     }
     if (!GR_HasDevice()) return;
-    ++g_textureSwaps;
     ++g_GfxFrameStats.textureSwaps;
     const int32_t mipMode = static_cast<int32_t>(g_RenderStateManager.AppliedSamplerState(stage, SS_MIPENABLE));
     if (texture && PrepareTexture(texture, true, mipMode)) {

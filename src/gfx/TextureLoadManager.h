@@ -121,7 +121,6 @@ struct SpriteLoadJob {
     std::vector<uint8_t*> pagePixels;
     std::vector<int32_t> pageWidths, pageHeights;
     std::atomic<int32_t> pagesOutstanding{0};
-    int32_t taskToken = -1;
     // A decode reads `data` until it reports: the job stays until then.
     bool decoding = false;
     bool cancelled = false;   // left by an ended game: finished without an event

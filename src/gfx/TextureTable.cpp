@@ -456,7 +456,6 @@ void TPE_Unregister(TPE* entry) { g_liveEntries.erase(entry); }
 
 bool TPE_IsLive(const TPE* entry) { return entry && g_liveEntries.count(entry) != 0; }
 
-void TPE_ClearRegistry() { g_liveEntries.clear(); }
 
 bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, const TPE** entry)
 {

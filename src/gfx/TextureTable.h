@@ -89,7 +89,6 @@ NativeTexture* GR_Texture_GetNative(int32_t id);
 void TPE_Register(TPE* entry);
 void TPE_Unregister(TPE* entry);
 bool TPE_IsLive(const TPE* entry);
-void TPE_ClearRegistry();
 // A script texture handle (id, TPE pointer or -1) as a page entry or texture id;
 // false for -1 and for anything neither a live id nor a live entry.
 bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, const TPE** entry);

@@ -75,7 +75,6 @@ int32_t GL_SupportedSamples(int32_t format, int32_t samples);
 void GL_Resolve(NativeTexture* texture);
 // After a draw or clear: the multisampled colour targets attached now need a resolve.
 void GL_MarkTargetsDrawn();
-bool GL_ResolvePending(const NativeTexture* texture);
 bool GL_HasMips(const NativeTexture* texture);
 void GL_ReleaseTexture(NativeTexture* texture);
 // Level 0 from the CPU block, whole or a rectangle of it.

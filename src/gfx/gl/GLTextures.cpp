@@ -367,11 +367,6 @@ bool GL_CreateDepthTexture(NativeTexture* texture, int32_t samples)
     return true;
 }
 
-bool GL_ResolvePending(const NativeTexture* texture)
-{
-    return texture->resources && (texture->resources->flags & RES_RESOLVE_PENDING);
-}
-
 bool GL_HasMips(const NativeTexture* texture) { return texture->resources && texture->resources->levels > 1; }
 
 void GL_Resolve(NativeTexture* texture)
