@@ -155,14 +155,6 @@ void VirtualKeys_Update()
     table.previousMask = mask;
 }
 
-bool VirtualKeys_AnyVisible()
-{
-    const VirtualKeyTable& table = VirtualKeys_Table();
-    for (int32_t i = 0; i < table.count; ++i)
-        if (table.keys[i].flags & VIRTUAL_KEY_VISIBLE) return true;
-    return false;
-}
-
 void InitVirtualKeyFunctions()
 {
     Function_Add("virtual_key_add", F_Add, 5);

@@ -32,8 +32,6 @@ void VirtualKeys_Init();
 // Once per step after the latch: touches and the held left button inside
 // a key press, hold and release its key (or mouse button).
 void VirtualKeys_Update();
-// Whether any key is shown.
-bool VirtualKeys_AnyVisible();
 
 // virtual_key_add .. virtual_key_hide (the platform registrar's rows).
 void InitVirtualKeyFunctions();

@@ -428,9 +428,7 @@ void Layer_DrawInstanceItself(CInstance* i)
 {
     CurrentDrawInstanceScope scope(i);
     if (i->m_object && i->m_object->HasEvent(EVENT_DRAW, 0)) {
-        g_LayerDraw.drawingInstance = i;
         Event_Perform(i, i, EVENT_DRAW, 0);
-        g_LayerDraw.drawingInstance = nullptr;
     } else if (CSprite* s = Sprite_Get(i->m_spriteIndex)) {
         if (i->m_instanceFlags & kSimpleDraw)
             s->DrawSimple(i->m_imageIndex, i->m_x, i->m_y);

@@ -18,7 +18,6 @@ struct DrawBounds;
 struct LayerDrawState {
     bool forceDepth = false;  // every layer draws at forcedDepth
     float forcedDepth = 0;
-    CInstance* drawingInstance = nullptr;  // whose draw event runs in the walk
 };
 extern LayerDrawState g_LayerDraw;
 
