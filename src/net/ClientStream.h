@@ -28,8 +28,6 @@ public:
     // -2 on failure.
     long Read(void* out, size_t size);
     long Write(const void* bytes, size_t size);
-    // The OS socket, for callers that wait on it; -1 when closed.
-    int Fd() const { return m_fd; }
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

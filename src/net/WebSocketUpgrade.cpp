@@ -149,7 +149,6 @@ bool WebSocket_ParseResponse(const char* head, size_t length, WebSocketResponse*
         if (SameText(name, "Upgrade")) out->upgradeWebSocket = SameText(value, "websocket");
         else if (SameText(name, "Connection")) out->connectionUpgrade = ListHolds(value, "upgrade");
         else if (SameText(name, "Sec-WebSocket-Accept")) out->accept.assign(value);
-        else if (SameText(name, "Transfer-Encoding")) out->chunked = ListHolds(value, "chunked");
         else if (SameText(name, "Content-Length") && !value.empty() && value.size() < 16)
             out->contentLength = strtoll(std::string(value).c_str(), nullptr, 10);
     });

@@ -34,7 +34,6 @@ struct WebSocketResponse {
     bool connectionUpgrade = false; // "Connection" lists "upgrade" (any case)
     std::string accept;
     int64_t contentLength = -1;     // -1: not given
-    bool chunked = false;
 };
 // Parses a response head (status line and headers, blank line included):
 // false when the status line is not HTTP.

@@ -20,7 +20,6 @@ public:
     bool WaitMillis(CriticalSection& cs, int64_t millis);
 
     void WakeOne() { m_cv.notify_one(); }
-    void WakeAll() { m_cv.notify_all(); }
 
 private:
     std::condition_variable_any m_cv;

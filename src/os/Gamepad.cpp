@@ -113,8 +113,6 @@ bool Gamepad_Start()
     return true;
 }
 
-bool Gamepad_Started() { return g_pads.started; }
-
 void Gamepad_Stop()
 {
     for (SDL_GameController*& c : g_pads.controllers) {

@@ -33,7 +33,6 @@ struct JoystickInfo {
 // Starts SDL's game-controller subsystem (with the joysticks); false when
 // it cannot start.
 bool Gamepad_Start();
-bool Gamepad_Started();
 void Gamepad_Stop();
 
 // Opens attached game controllers into free controller slots and closes

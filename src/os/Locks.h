@@ -20,7 +20,6 @@ public:
     void UnlockExclusive() { pthread_rwlock_unlock(&m_lock); }
     void LockShared() { pthread_rwlock_rdlock(&m_lock); }
     void UnlockShared() { pthread_rwlock_unlock(&m_lock); }
-    bool TryLockExclusive() { return pthread_rwlock_trywrlock(&m_lock) == 0; }
 
 private:
     pthread_rwlock_t m_lock = PTHREAD_RWLOCK_INITIALIZER;
@@ -38,7 +37,6 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void Enter();
-    bool TryEnter() { return pthread_mutex_trylock(&m_mutex) == 0; }
     void Leave() { pthread_mutex_unlock(&m_mutex); }
 
 private:

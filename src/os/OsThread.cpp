@@ -30,13 +30,6 @@ void Thread_Join(ThreadHandle* handle)
     handle->valid = false;
 }
 
-void Thread_Detach(ThreadHandle* handle)
-{
-    if (!handle->valid) return;
-    pthread_detach(static_cast<pthread_t>(handle->native));
-    handle->valid = false;
-}
-
 void Thread_SetName(const char* name)
 {
     char cut[16];
@@ -57,11 +50,6 @@ void Thread_GetName(char* out, int outSize)
 int64_t Thread_CurrentId()
 {
     return static_cast<int64_t>(syscall(SYS_gettid));
-}
-
-bool Thread_IsSame(const ThreadHandle& handle)
-{
-    return handle.valid && pthread_equal(static_cast<pthread_t>(handle.native), pthread_self());
 }
 
 int Thread_HardwareCount()

@@ -18,8 +18,6 @@ struct ThreadHandle {
 bool Thread_Start(ThreadHandle* handle, ThreadFunc func, void* arg, int* error);
 // Waits for the thread to end and invalidates the handle.
 void Thread_Join(ThreadHandle* handle);
-// Lets the thread run on without anyone joining it.
-void Thread_Detach(ThreadHandle* handle);
 
 // Names the calling thread (cut to the 15 characters the kernel keeps).
 void Thread_SetName(const char* name);
@@ -28,7 +26,6 @@ void Thread_GetName(char* out, int outSize);
 
 // A small integer unique to the calling thread for its lifetime.
 int64_t Thread_CurrentId();
-bool Thread_IsSame(const ThreadHandle& handle);
 
 // Number of hardware threads, at least 1.
 int Thread_HardwareCount();

@@ -163,14 +163,6 @@ int Socket_PollReadable(const int* fds, size_t count, std::vector<bool>* ready)
     return n;
 }
 
-int Socket_PollWritable(int fd, int millis)
-{
-    pollfd entry = {fd, POLLOUT, 0};
-    const int n = poll(&entry, 1, millis);
-    if (n < 0) return Fail();
-    return n > 0 && (entry.revents & POLLOUT) ? 1 : (n > 0 ? -1 : 0);
-}
-
 bool Socket_Resolve(const char* host, sockaddr_in6* out, int* status)
 {
     if (strcmp(host, "localhost") == 0) host = "127.0.0.1";

@@ -48,9 +48,6 @@ enum class ConnectWait { Writable, Failed, TimedOut };
 ConnectWait Socket_WaitConnect(int fd, int64_t millis);
 // Zero-wait test of which sockets can be read; the count ready, or -1.
 int Socket_PollReadable(const int* fds, size_t count, std::vector<bool>* ready);
-// Waits up to `millis` for the socket to take more bytes: 1 ready, 0 not
-// in time, -1 failed.
-int Socket_PollWritable(int fd, int millis);
 
 // The address for a host name: "localhost" reads as 127.0.0.1; the last
 // IPv4 result wins (as a mapped address), else the last IPv6 one. False

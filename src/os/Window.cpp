@@ -94,11 +94,6 @@ bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics)
     return true;
 }
 
-void Video_Quit()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
 bool Display_UsableBounds(Rect* out)
 {
     SDL_Rect r;

@@ -19,7 +19,6 @@ struct Rect {
 // driver starts. Unless `withoutGraphics`, the OpenGL library is loaded
 // at once (it stays loaded for the whole process).
 bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics = false);
-void Video_Quit();
 // The primary display's usable area; false when unknown.
 bool Display_UsableBounds(Rect* out);
 bool Display_Size(int32_t* width, int32_t* height);
