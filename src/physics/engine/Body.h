@@ -90,7 +90,6 @@ public:
     b2BodyType GetType() const { return m_type; }
     bool IsAwake() const { return (m_flags & e_awakeFlag) != 0; }
     bool IsActive() const { return (m_flags & e_activeFlag) != 0; }
-    bool IsSleepingAllowed() const { return (m_flags & e_autoSleepFlag) != 0; }
     b2ContactEdge* GetContactList() { return m_contactList; }
     bool IsBullet() const { return (m_flags & e_bulletFlag) != 0; }
     bool IsFixedRotation() const { return (m_flags & e_fixedRotationFlag) != 0; }

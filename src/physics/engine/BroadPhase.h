@@ -37,7 +37,6 @@ public:
     }
     int32_t GetProxyCount() const { return m_proxyCount; }
     int32_t GetMoveCount() const { return m_moveCount; }
-    const b2DynamicTree& GetTree() const { return m_tree; }
 
     // Calls callback->AddPair(userDataA, userDataB) once for every pair of
     // overlapping proxies of which at least one moved since the last call.

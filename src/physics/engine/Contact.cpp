@@ -126,12 +126,6 @@ void b2Contact::Destroy(b2Contact* contact, b2BlockAllocator* allocator)
     allocator->Free(contact, sizeof(CircleContact));
 }
 
-void b2Contact::GetWorldManifold(b2WorldManifold* worldManifold) const
-{
-    worldManifold->Initialize(&m_manifold, m_fixtureA->m_body->m_xf, m_fixtureA->m_shape->m_radius,
-                              m_fixtureB->m_body->m_xf, m_fixtureB->m_shape->m_radius);
-}
-
 void b2Contact::Update(b2ContactListener* listener)
 {
     const b2Manifold oldManifold = m_manifold;

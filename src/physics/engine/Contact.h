@@ -50,7 +50,6 @@ public:
     void Update(b2ContactListener* listener);
 
     b2Manifold* GetManifold() { return &m_manifold; }
-    void GetWorldManifold(b2WorldManifold* worldManifold) const;
     bool IsTouching() const { return (m_flags & e_touchingFlag) != 0; }
     bool IsEnabled() const { return (m_flags & e_enabledFlag) != 0; }
     void SetEnabled(bool flag) { m_flags = flag ? (m_flags | e_enabledFlag) : (m_flags & ~e_enabledFlag); }
@@ -61,7 +60,6 @@ public:
     int32_t GetChildIndexA() const { return m_indexA; }
     int32_t GetChildIndexB() const { return m_indexB; }
     float GetFriction() const { return m_friction; }
-    float GetRestitution() const { return m_restitution; }
 
     uint32_t m_flags;
     b2Contact* m_prev;

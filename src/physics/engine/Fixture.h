@@ -60,7 +60,6 @@ public:
     b2Body* GetBody() { return m_body; }
     b2Fixture* GetNext() { return m_next; }
     bool IsSensor() const { return m_isSensor; }
-    const b2Filter& GetFilterData() const { return m_filter; }
 
     float m_density;
     b2Fixture* m_next;

@@ -33,7 +33,6 @@ b2Island::b2Island(int32_t bodyCapacity, int32_t contactCapacity, int32_t jointC
                    b2StackAllocator* allocator, b2ContactListener* listener)
     : m_bodyCapacity(bodyCapacity),
       m_contactCapacity(contactCapacity),
-      m_jointCapacity(jointCapacity),
       m_allocator(allocator),
       m_listener(listener)
 {

@@ -42,7 +42,6 @@ public:
     int32_t m_jointCount = 0;
     int32_t m_bodyCapacity;
     int32_t m_contactCapacity;
-    int32_t m_jointCapacity;
 
 private:
     void IntegratePositions(float h);

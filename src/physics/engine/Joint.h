@@ -67,7 +67,6 @@ public:
     b2Body* GetBodyA() const { return m_bodyA; }
     b2Body* GetBodyB() const { return m_bodyB; }
     b2Joint* GetNext() const { return m_next; }
-    bool GetCollideConnected() const { return m_collideConnected; }
 
     // World points of the anchors on the bodies' current transforms.
     virtual b2Vec2 GetAnchorA() const = 0;

@@ -154,7 +154,6 @@ public:
     int32_t GetParticleCount() const { return m_count; }
     int32_t GetParticleCapacity() const { return m_capacity; }
     int32_t GetParticleGroupCount() const { return m_groupCount; }
-    b2ParticleGroup* GetParticleGroupList() { return m_groupList; }
     const uint32_t* GetFlagsBuffer() const { return m_flags; }
     uint32_t* GetFlagsBuffer() { return m_flags; }
     b2Vec2* GetPositionBuffer() { return m_positions; }
@@ -167,7 +166,6 @@ public:
     int32_t GetContactCount() const { return m_contactCount; }
     const b2ParticleContact* GetContacts() const { return m_contacts; }
     int32_t GetBodyContactCount() const { return m_bodyContactCount; }
-    const b2ParticleBodyContact* GetBodyContacts() const { return m_bodyContacts; }
     int32_t GetPairCount() const { return m_pairCount; }
     const b2ParticlePair* GetPairs() const { return m_pairs; }
     int32_t GetTriadCount() const { return m_triadCount; }

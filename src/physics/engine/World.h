@@ -57,7 +57,6 @@ public:
     void QueryAABB(b2QueryCallback* callback, const b2AABB& aabb);
 
     void SetContactListener(b2ContactListener* listener) { m_contactManager.m_contactListener = listener; }
-    void SetContactFilter(b2ContactFilter* filter) { m_contactManager.m_contactFilter = filter; }
     void SetDestructionListener(b2DestructionListener* listener) { m_destructionListener = listener; }
     void SetDebugDraw(b2Draw* draw) { m_debugDraw = draw; }
 
@@ -69,7 +68,6 @@ public:
     b2Contact* GetContactList() { return m_contactManager.m_contactList; }
     int32_t GetContactCount() const { return m_contactManager.m_contactCount; }
     int32_t GetProxyCount() const { return m_contactManager.m_broadPhase.GetProxyCount(); }
-    const b2ContactManager& GetContactManager() const { return m_contactManager; }
     b2Vec2 GetGravity() const { return m_gravity; }
     b2ParticleSystem& GetParticleSystem() { return m_particleSystem; }
     b2ParticleColor* GetParticleColorBuffer() { return m_particleSystem.GetColorBuffer(); }
