@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr size_t kRandomBytes = sizeof(uint32_t) * 18;
-
 void WriteRandom(StateBytes& b)
 {
     for (uint32_t word : g_Random.state) b.U32(word);

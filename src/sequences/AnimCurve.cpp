@@ -329,7 +329,6 @@ void AnimCurve_FreeAll() { g_curves.Clear(); }
 AnimationCurve* AnimCurve_Get(int32_t index) { return g_curves.Get(index); }
 
 int32_t AnimCurve_Capacity() { return g_curves.Capacity(); }
-int32_t AnimCurve_Count() { return g_curves.Count(); }
 
 AnimationCurve* AnimCurve_FromArgument(const RValue* args, int32_t index)
 {

@@ -80,7 +80,6 @@ void AnimCurve_FreeAll();
 void AnimCurve_Remove(AnimationCurve* curve);
 AnimationCurve* AnimCurve_Get(int32_t index);  // null for an empty slot or outside
 int32_t AnimCurve_Capacity();
-int32_t AnimCurve_Count();
 // A curve struct, or a curve reference or index (an index outside the list
 // raises the reference message naming argument 1). Null when none.
 AnimationCurve* AnimCurve_FromArgument(const RValue* args, int32_t index);

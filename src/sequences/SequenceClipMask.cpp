@@ -82,8 +82,6 @@ void MaskStates()
 
 }  // namespace
 
-int32_t SequenceClipMask_Depth() { return g_clipDepth; }
-
 void SequenceTrack_DrawClipMask(const SequenceDrawWalk& walk, SequenceEvalNode* node, SequenceTrack* track,
                                 const SequenceDrawHead& at, Sequence* sequence)
 {

@@ -91,8 +91,5 @@ struct SequenceTint {
 };
 SequenceTint SequenceTrack_Tint(const SequenceEvalNode* node, const CLayerSequenceElement* element);
 
-// The clip-mask levels being drawn (0 outside any).
-int32_t SequenceClipMask_Depth();
-
 // Fills the layers' draw hook.
 void SequenceDraw_Install();

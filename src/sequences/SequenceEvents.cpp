@@ -167,8 +167,6 @@ void Sequence_QueueMessageEvents(const Sequence& sequence, int32_t elementId, do
                           direction, from, to, false, elementId);
 }
 
-int32_t Sequence_QueuedCount(SequenceQueue queue) { return static_cast<int32_t>(g_queues[queue].size()); }
-
 void Sequence_ClearQueue(SequenceQueue queue) { g_queues[queue].clear(); }
 
 void Sequence_DispatchBroadcastEvents() { DispatchMessages(g_queues[QUEUE_SEQUENCE_MESSAGES], "sequence event"); }

@@ -33,7 +33,6 @@ void SequenceInstance_QueueMoments(SequenceInstance* instance, const Sequence& s
 // A sprite's sequence: its messages between the two positions.
 void Sequence_QueueMessageEvents(const Sequence& sequence, int32_t elementId, double fps, float speedScale,
                                  float direction, float from, float to);
-int32_t Sequence_QueuedCount(SequenceQueue queue);
 void Sequence_ClearQueue(SequenceQueue queue);
 
 // Sends the queued sequence messages as Broadcast Message events.

@@ -155,8 +155,6 @@ void SequenceInstance_Destroy(int32_t id)
     if (SequenceInstance* i = g_instances.Get(id)) g_instances.Remove(i, id);
 }
 
-int32_t SequenceInstance_Count() { return g_instances.Capacity(); }
-
 void SequenceInstance_ClearAll() { g_instances.Clear(); }
 
 SequenceInstance* SequenceInstance_FromValue(const RValue* value)

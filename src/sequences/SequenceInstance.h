@@ -81,7 +81,6 @@ int32_t SequenceInstance_Create(int32_t sequenceIndex);
 SequenceInstance* SequenceInstance_Get(int32_t id);  // null when freed or outside
 // Unlists and unroots it; the collector frees it.
 void SequenceInstance_Destroy(int32_t id);
-int32_t SequenceInstance_Count();
 // Unlists and unroots every instance (game end).
 void SequenceInstance_ClearAll();
 // Links a new instance to its script class (made on first use).

@@ -100,5 +100,3 @@ void TextTrackClip_End(int32_t frameWidth, int32_t frameHeight)
     Apply(level);
     if (g_clip.records.empty()) Apply(g_clip.saved);
 }
-
-int32_t TextTrackClip_Depth() { return static_cast<int32_t>(g_clip.records.size()); }

@@ -12,5 +12,3 @@
 void TextTrackClip_Begin(int32_t frameWidth, int32_t frameHeight);
 // Clears the frame's marks and restores the states.
 void TextTrackClip_End(int32_t frameWidth, int32_t frameHeight);
-// Levels open (0 outside a clipped text).
-int32_t TextTrackClip_Depth();
