@@ -116,8 +116,6 @@ void Collision_CreatePairs()
         owners, 0, static_cast<int32_t>(g_pairSet.size()));
 }
 
-bool Collision_PairSetHas(int32_t a, int32_t b) { return g_pairSet.count(PairKey(a, b)) != 0; }
-
 size_t Collision_PairSetSize() { return g_pairSet.size(); }
 
 void Collision_ForEachPair(void (*visit)(int32_t low, int32_t high))

@@ -16,9 +16,6 @@ const std::vector<int32_t>& Event_ObjectList(int32_t kind, int32_t number);
 // Game start: fills the lists, then Collision_CreatePairs.
 void Event_BuildObjectLists();
 void Collision_CreatePairs();
-// Whether a collision event joins the two object types (built only when a
-// managed or physics type, or the header's function-class word, needs it).
-bool Collision_PairSetHas(int32_t a, int32_t b);
 size_t Collision_PairSetSize();
 // Calls visit with the two object indices (smaller first) of every pair.
 void Collision_ForEachPair(void (*visit)(int32_t low, int32_t high));

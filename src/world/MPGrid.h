@@ -49,8 +49,6 @@ public:
 
     int32_t Left() const { return m_left; }
     int32_t Top() const { return m_top; }
-    int32_t CellWidth() const { return m_cellWidth; }
-    int32_t CellHeight() const { return m_cellHeight; }
     int32_t Columns() const { return m_columns; }
     int32_t Rows() const { return m_rows; }
 
