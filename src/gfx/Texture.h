@@ -68,7 +68,6 @@ struct TextureInfo {
 
 struct TextureStats {
     int64_t decodes = 0;  // encoded images decoded for the device
-    int64_t setups = 0;   // device textures made
 };
 extern TextureStats g_TextureStats;
 

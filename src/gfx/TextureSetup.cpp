@@ -185,7 +185,6 @@ void Graphics::SetupD3DTexture(NativeTexture* texture, int32_t mipMode, const vo
         texture->flags |= TEXFLAG_SETUP_FAILED;
         return;
     }
-    ++g_TextureStats.setups;
     MarkUnpacked(texture);
 }
 
