@@ -95,7 +95,7 @@ protected:
             instances += "instance " + std::to_string(k) + " " + std::to_string(100001 + k) +
                          " x=" + std::to_string(100 + 100 * k) + " y=100\n";
         }
-        Write("t.win", "project Test\nspeed 60\n" + objects + EndAfter(frames) +
+        Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\n" + objects + EndAfter(frames) +
                            "room r0 width=4000 physics=1 pixtometres=0.1 gravityy=0\n" +
                            instances + "instance " + std::to_string(rows.size()) + " 200000\nroom-order 0\n");
         ProgramRun run = Run({"-game", "t.win"});
@@ -121,8 +121,9 @@ TEST_F(RecheckPhysicsEngineGames, ShapesGiveTheirBodiesMassRaysAndOverlaps)
         // about the origin pi (0.5 + 4).
         {"offset-circle", ball + Bind(20, 0), {Var(mass), Var(inertia), Round(Sub(Var("phy_com_x"), Var("x")))},
          "3.14 14.14 20"},
-        // Without mass of their own, dynamic bodies weigh 1 and never turn.
-        {"no-density", NewFixture("box_shape", {N(10), N(10)}, 0) + Bind(), {Var(mass), Var(inertia)}, "1 0"},
+        // Density 0 binds a static body, which has no mass; a dynamic body
+        // whose shapes have none weighs 1 and never turns.
+        {"no-density", NewFixture("box_shape", {N(10), N(10)}, 0) + Bind(), {Var(mass), Var(inertia)}, "0 0"},
         {"edge", NewFixture("edge_shape", {N(-10), N(0), N(10), N(0)}) + Bind(), {Var(mass), Var(inertia)}, "1 0"},
         // A density-0 fixture added to a body leaves its mass; another one
         // with density adds to it.
@@ -132,23 +133,23 @@ TEST_F(RecheckPhysicsEngineGames, ShapesGiveTheirBodiesMassRaysAndOverlaps)
         // legs 2 m.
         {"triangle", square + Points({-10, -10, 10, -10, -10, 10}) + Bind(), {Var(mass)}, "2"},
         // Rays from the left: the face at -10, or at -5 once the bar turned.
-        {"ray", bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.4 -1 0 -10 0"},
-        {"ray-turned", SetVar("image_angle", N(90)) + bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.45 -1 0 -5 0"},
+        {"ray", bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.40 -1 0 -10.00 0"},
+        {"ray-turned", SetVar("image_angle", N(90)) + bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.45 -1 0.00 -5.00 0"},
         {"ray-from-inside", bar + Bind() + Ray(0, 0, 50, 0), {Var("r")}, "undefined"},
         {"circle-from-inside", ball + Bind() + Ray(0, 0, 50, 0), {Var("r")}, "undefined"},
-        {"circle", ball + Bind() + Ray(0, -50, 0, 50), kHit, "0.4 0 -1 0 -10"},
+        {"circle", ball + Bind() + Ray(0, -50, 0, 50), kHit, "0.40 0 -1 0 -10.00"},
         // An edge's normal faces where the ray came from.
         {"edge-from-below", NewFixture("edge_shape", {N(-10), N(0), N(10), N(0)}) + Bind() + Ray(0, 50, 0, -50), kHit,
-         "0.5 0 1 0 0"},
+         "0.50 0 1 0 0"},
         {"edge-from-above", NewFixture("edge_shape", {N(-10), N(0), N(10), N(0)}) + Bind() + Ray(0, -50, 0, 50), kHit,
-         "0.5 0 -1 0 0"},
+         "0.50 0 -1 0 0"},
         // The closed chain has the left side that the open one lacks.
         {"open-chain", NewFixture("chain_shape", {N(0)}) + Points({-10, -10, 10, -10, 10, 10, -10, 10}) + Bind() +
                            Ray(-50, 0, 50, 0),
-         kHit, "0.6 -1 0 10 0"},
+         kHit, "0.60 -1 0 10.00 0"},
         {"closed-chain", NewFixture("chain_shape", {N(1)}) + Points({-10, -10, 10, -10, 10, 10, -10, 10}) + Bind() +
                              Ray(-50, 0, 50, 0),
-         kHit, "0.4 -1 0 -10 0"},
+         kHit, "0.40 -1 0 -10.00 0"},
         // Self placed beside itself: the boxes' skins (0.01 m each) make a
         // 0.1 pixel gap touch; a circle has none. Turned by 45 degrees the
         // box reaches 14.1 pixels.
@@ -160,10 +161,13 @@ TEST_F(RecheckPhysicsEngineGames, ShapesGiveTheirBodiesMassRaysAndOverlaps)
 
 struct PairRow {
     std::string tag;
-    std::string mover;   // fixture of the body that moves right at 100 pixels a second
-    std::string target;  // fixture of the static body 40 pixels ahead
-    bool events;         // the two object types have collision events with each other
+    std::string mover;     // fixture of the body that moves right from x 100
+    std::string target;    // fixture of the body ahead
+    bool events;           // the two object types have collision events with each other
     std::string expected;  // "events points stopped"
+    double speed = 100;    // of the mover, pixels a second
+    int32_t targetX = 140;
+    std::string moverAfter = "";  // after the mover's body is made
 };
 
 // Each pair in a lane of its own; the mover reports its first collision
@@ -176,9 +180,9 @@ std::string PairGame(const std::vector<PairRow>& rows)
         const PairRow& r = rows[k];
         const std::string m = "m" + std::to_string(k), t = "t" + std::to_string(k);
         const std::string moverIndex = std::to_string(2 * k), targetIndex = std::to_string(2 * k + 1);
-        text += "code " + m + "_create\n" + r.mover + Bind() + SetVar("phy_linear_velocity_x", N(100)) +
+        text += "code " + m + "_create\n" + r.mover + Bind() + r.moverAfter + SetVar("phy_linear_velocity_x", N(r.speed)) +
                 SetVar("x0", Var("x")) + SetVar("hit", N(0)) + SetVar("points", N(0)) + SetVar("f", N(0)) + "end\n";
-        const std::string stopped = Sub(Var("x"), Var("x0")) + N(40) + "set.v.v {lt}\nconv.b.v\n";
+        const std::string stopped = Sub(Var("x"), Var("x0")) + N(r.targetX - 100) + "set.v.v {lt}\nconv.b.v\n";
         text += "code " + m + "_step\n" + SetVar("f", Add(Var("f"), N(1))) +
                 When("f", 60, Say(r.tag, {Var("hit"), Var("points"), stopped})) + "end\n";
         text += "code " + m + "_hit\n" +
@@ -188,7 +192,9 @@ std::string PairGame(const std::vector<PairRow>& rows)
                 (r.events ? "event 4 " + targetIndex + " " + m + "_hit\n" : "") + "object o_" + t + "\nevent 0 0 " +
                 t + "_create\n" + (r.events ? "event 4 " + moverIndex + " " + t + "_hit\n" : "");
     }
-    return text + EndAfter(60);
+    // A type with physics of its own: the room keeps the pairs of types with
+    // collision events only then.
+    return text + EndAfter(60) + "object o_physics sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\n";
 }
 
 std::string PairInstances(const std::vector<PairRow>& rows)
@@ -197,7 +203,8 @@ std::string PairInstances(const std::vector<PairRow>& rows)
     for (size_t k = 0; k < rows.size(); ++k) {
         const std::string y = " y=" + std::to_string(100 + 100 * k) + "\n";
         text += "instance " + std::to_string(2 * k) + " " + std::to_string(100001 + 2 * k) + " x=100" + y;
-        text += "instance " + std::to_string(2 * k + 1) + " " + std::to_string(100002 + 2 * k) + " x=140" + y;
+        text += "instance " + std::to_string(2 * k + 1) + " " + std::to_string(100002 + 2 * k) +
+                " x=" + std::to_string(rows[k].targetX) + y;
     }
     return text + "instance " + std::to_string(2 * rows.size()) + " 200000\n";
 }
@@ -210,6 +217,8 @@ TEST_F(RecheckPhysicsEngineGames, ContactsComeFromEveryShapePairWithAKindAndPass
     const std::string edge = NewFixture("edge_shape", {N(0), N(-20), N(0), N(20)}, 0);
     const std::string stick = NewFixture("edge_shape", {N(0), N(-8), N(0), N(8)});
     const std::string chain = NewFixture("chain_shape", {N(0)}, 0) + Points({0, -40, 0, -20, 0, 20});
+    const std::string small = NewFixture("box_shape", {N(2), N(2)});
+    const std::string plank = NewFixture("box_shape", {N(1), N(20)});
     const auto grouped = [](const std::string& fixture, int group) {
         return fixture + OnFixture("physics_fixture_set_collision_group", {N(group)});
     };
@@ -233,8 +242,14 @@ TEST_F(RecheckPhysicsEngineGames, ContactsComeFromEveryShapePairWithAKindAndPass
         {"positive-group", grouped(box, 3), grouped(wall, 3), false, "0 0 1"},
         {"negative-group", grouped(box, -3), grouped(wall, -3), true, "0 0 0"},
         {"mixed-groups", grouped(box, 3), grouped(wall, -3), true, "1 2 1"},
+        // 20 pixels a step past a wall at 150: the time of impact stops a
+        // body at a static one; two dynamic ones pass through each other
+        // unless one is a bullet.
+        {"fast-static", small, edge, true, "1 2 1", 1200, 150},
+        {"fast-dynamic", small, plank, true, "0 0 0", 1200, 150},
+        {"bullet-dynamic", small, plank, true, "1 2 0", 1200, 150, SetVar("phy_bullet", N(1))},
     };
-    Write("t.win", "project Test\nspeed 60\n" + PairGame(rows) +
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\n" + PairGame(rows) +
                        "room r0 width=400 height=2000 physics=1 pixtometres=0.1 gravityy=0\n" + PairInstances(rows) +
                        "room-order 0\n");
     const ProgramRun run = Run({"-game", "t.win"});
@@ -275,13 +290,16 @@ std::string Revolute(const Lane& l, const std::string& b, double dx, double lowe
 TEST_F(RecheckPhysicsEngineGames, JointsHoldTheirBodiesAsTheirKindsSay)
 {
     const std::vector<JointRow> rows = {
-        // A pendulum stops at its upper limit and keeps its length.
+        // A pendulum stops at its upper limit (within the solver's 2-degree
+        // slop) and keeps its length.
         {"revolute", 50, 0, 0, 300,
          [](const Lane& l) { return SetVar("j", Revolute(l, l.B(), 0, -30, 30, true)); },
          [](const Lane& l) -> std::vector<std::string> {
-             return {Degrees(Value("j", 8)), Round(Call("point_distance", {l.At(0), N(100), Of(l.B(), "x"), Of(l.B(), "y")}))};
+             const std::string pastLimit = Call("abs", {Sub(Call("radtodeg", {Value("j", 8)}), N(30))});
+             return {pastLimit + N(2) + "set.v.v {le}\nconv.b.v\n",
+                     Round(Call("point_distance", {l.At(0), N(100), Of(l.B(), "x"), Of(l.B(), "y")}))};
          },
-         "30 50"},
+         "1 50"},
         // Sliding down its axis until the upper translation.
         {"prismatic", 0, 0, 0, 300,
          [](const Lane& l) {
@@ -295,7 +313,7 @@ TEST_F(RecheckPhysicsEngineGames, JointsHoldTheirBodiesAsTheirKindsSay)
              return SetVar("j", Call("physics_joint_wheel_create", {l.A(), l.B(), l.At(0), N(100), N(0), N(1), N(0), N(0),
                                                                     N(0), N(2), N(0.7), N(0)}));
          },
-         [](const Lane& l) -> std::vector<std::string> { return {Round(Mul(Value("j", 11), N(10)))}; }, "6"},
+         [](const Lane&) -> std::vector<std::string> { return {Round(Mul(Value("j", 11), N(10)))}; }, "6"},
         {"distance", 50, 0, 0, 300,
          [](const Lane& l) {
              return SetVar("j", Call("physics_joint_distance_create",
@@ -341,7 +359,7 @@ TEST_F(RecheckPhysicsEngineGames, JointsHoldTheirBodiesAsTheirKindsSay)
              return SetVar("j", Revolute(l, l.B(), 0, 0, 0, false, 1)) + SetVar("k", Revolute(l, l.C(), 40, 0, 0, false)) +
                     SetVar("g", Call("physics_joint_gear_create", {l.B(), l.C(), Var("j"), Var("k"), N(2)}));
          },
-         [](const Lane& l) -> std::vector<std::string> {
+         [](const Lane&) -> std::vector<std::string> {
              return {Degrees(Value("j", 8)), Degrees(Add(Value("j", 8), Mul(Value("k", 8), N(2))))};
          },
          "57 0"},
@@ -362,11 +380,11 @@ TEST_F(RecheckPhysicsEngineGames, JointsHoldTheirBodiesAsTheirKindsSay)
         place(1, lane.b, r.bx, r.by);
         place(1, lane.c, r.cx, r.cy);
     }
-    Write("t.win", "project Test\nspeed 60\ncode ctl_create\n" + SetVar("f", N(0)) + SetVar("k", N(-1)) + make +
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) + SetVar("k", N(-1)) + make +
                        "end\ncode ctl_step\n" + SetVar("f", Add(Var("f"), N(1))) +
                        When("f", 60, read + Do(Call("game_end"))) +
-                       "end\nobject o_anchor physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\n"
-                       "object o_body physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+                       "end\nobject o_anchor sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\n"
+                       "object o_body sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
                        "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
                        "room r0 width=4000 physics=1 pixtometres=0.1 gravityy=10\n" +
                        instances + "instance 2 200000\nroom-order 0\n");
@@ -406,11 +424,14 @@ TEST_F(RecheckPhysicsEngineGames, TheWorldDrawsFattenedBoxesShapesJointsAndCentr
     const int32_t box = Colour(230, 76, 230), wall = Colour(128, 230, 128), joint = Colour(128, 204, 204);
     const std::string draw =
         // The fattened box: the shape's box and its 0.01 m skin, grown by
-        // 0.1 m (one pixel) on every side; only its outline.
+        // 0.1 m (one pixel) on every side: 90.9 to 109.1, drawn one pixel
+        // down and right as lines are; only its outline.
         DebugPicture(8) + Scan("box-row", 100, 80, 120, box) + Scan("box-column", 100, 80, 120, box, true) +
         Say("box-inside", {Pixel(100, 100)}) +
-        // The moving box's fattened box reaches ahead by twice its step
-        // (1 m, 10 pixels a step) when it was last put in the tree.
+        // The moving box's fattened box, put back in the tree in the first
+        // step: its sweep from 100 to 110, grown by a pixel, and stretched
+        // ahead by twice the step's 10 pixels: 90.9 to 139.1. The next two
+        // steps stay inside it.
         Scan("moving-row", 180, 60, 220, box) +
         DebugPicture(1) + Say("shapes", {Pixel(100, 100)}) +
         DebugPicture(2) + Say("joint", {Pixel(230, 60), Pixel(100, 100)}) +
@@ -419,22 +440,21 @@ TEST_F(RecheckPhysicsEngineGames, TheWorldDrawsFattenedBoxesShapesJointsAndCentr
         // Bits without a drawing.
         DebugPicture(16 | 32 | 64) + Scan("nothing", 100, 80, 120, box) + Say("nothing-inside", {Pixel(100, 100)});
     Write("t.win",
-          "project Test\nspeed 60\ncode ctl_create\n" + SetVar("f", N(0)) + SetVar("s", Call("surface_create", {N(320), N(240)})) +
+          "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) + SetVar("s", Call("surface_create", {N(320), N(240)})) +
               SetVar("j", Call("physics_joint_distance_create", {N(100002), N(100003), N(200), N(60), N(260), N(60), N(0)})) +
               "end\ncode ctl_step\n" + SetVar("f", Add(Var("f"), N(1))) + "end\ncode ctl_draw\n" +
               When("f", 3, draw + Do(Call("game_end"))) + "end\ncode mover_create\n" +
               SetVar("phy_linear_velocity_x", N(600)) +
-              "end\nobject o_wall physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\n"
-              "object o_body physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
-              "object o_mover physics=1 shape=1 density=1 ldamp=0 points=-8,-8,8,-8,8,8,-8,8\nevent 0 0 mover_create\n"
+              "end\nobject o_wall sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\n"
+              "object o_body sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+              "object o_mover sprite=0 physics=1 shape=1 density=1 ldamp=0 points=-8,-8,8,-8,8,8,-8,8\nevent 0 0 mover_create\n"
               "object o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nevent 8 0 ctl_draw\n"
               "room r0 width=320 height=240 physics=1 pixtometres=0.1 gravityy=0\n"
               "instance 0 100001 x=100 y=100\ninstance 1 100002 x=200 y=60\ninstance 1 100003 x=260 y=60\n"
               "instance 2 100004 x=100 y=180\ninstance 3 200000\nroom-order 0\n");
     const ProgramRun run = Run({"-game", "t.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-    for (const std::string& line :
-         {"box-row 91 109", "box-column 91 109", "box-inside 0", "shapes " + std::to_string(wall),
+    for (const std::string& line : std::vector<std::string>{"box-row 91 110", "box-column 91 110", "moving-row 91 140", "box-inside 0", "shapes " + std::to_string(wall),
           "joint " + std::to_string(joint) + " 0", "centres 255 16711680 0", "nothing", "nothing-inside 0"})
         EXPECT_NE(std::string::npos, run.out.find(line + "\n")) << line << "\n" << run.out;
 }
@@ -442,28 +462,33 @@ TEST_F(RecheckPhysicsEngineGames, TheWorldDrawsFattenedBoxesShapesJointsAndCentr
 struct GroupRow {
     std::string tag;
     int32_t flags, groupFlags;
-    std::string expected;  // "count spread dropped"
+    std::string expected;     // "count spread fell rests", or the count alone
+    std::string before = "";  // before the group is made
+    bool countOnly = false;
 };
 
 // Groups of 20 x 20 pixels (particles of radius 2 pixels: 0.3 m apart, 7 x 7
 // of them) dropped 32 pixels onto a floor; two seconds later each prints its
 // count, whether it spread out (its inertia about its centre more than half
-// as large again) and how far its centre fell.
+// as large again), whether its centre fell and whether it rests above the
+// floor's top (192).
 TEST_F(RecheckPhysicsEngineGames, ParticleGroupsFallSpreadOrKeepTheirShapeByTheirFlags)
 {
     const std::vector<GroupRow> rows = {
-        {"water", 0, 0, "49 1 1"},
+        // A maximum of ten particles stops the fill there; none lifts it.
+        {"capped", 0, 0, "10", Do(Call("physics_particle_set_max_count", {N(10)})), true},
+        {"water", 0, 0, "49 1 1 1", Do(Call("physics_particle_set_max_count", {N(0)}))},
         // Elastic particles are tied in triangles of neighbouring cells.
-        {"elastic", 16, 1, "49 0 1"},
-        {"rigid", 0, 3, "49 0 1"},
+        {"elastic", 16, 1, "49 0 1 1"},
+        {"rigid", 0, 3, "49 0 1 1"},
         // Wall particles stay where they were made.
-        {"wall", 4, 0, "49 0 0"},
+        {"wall", 4, 0, "49 0 0 1"},
     };
     std::string create = Do(Call("physics_particle_set_radius", {N(2)})), read;
     for (size_t k = 0; k < rows.size(); ++k) {
         const GroupRow& r = rows[k];
         const std::string g = "g" + std::to_string(k), i0 = "i" + std::to_string(k), y0 = "y" + std::to_string(k);
-        create += Do(Call("physics_particle_group_begin", {N(r.flags), N(r.groupFlags), N(100 + 150 * k), N(150), N(0), N(0),
+        create += r.before + Do(Call("physics_particle_group_begin", {N(r.flags), N(r.groupFlags), N(100 + 150 * k), N(150), N(0), N(0),
                                                          N(0), N(0), N(16777215), N(1), N(1), N(0)})) +
                   Do(Call("physics_particle_group_box", {N(10), N(10), N(0)})) +
                   SetVar(g, Call("physics_particle_group_end")) +
@@ -473,11 +498,13 @@ TEST_F(RecheckPhysicsEngineGames, ParticleGroupsFallSpreadOrKeepTheirShapeByThei
                                    "set.v.v {gt}\nconv.b.v\n";
         const std::string fell = Call("physics_particle_group_get_centre_y", {Var(g)}) + Add(Var(y0), N(5)) +
                                  "set.v.v {gt}\nconv.b.v\n";
-        read += Say(r.tag, {Call("physics_particle_group_count", {Var(g)}), spread, fell});
+        const std::string rests = Call("physics_particle_group_get_centre_y", {Var(g)}) + N(192) + "set.v.v {lt}\nconv.b.v\n";
+        const std::string count = Call("physics_particle_group_count", {Var(g)});
+        read += r.countOnly ? Say(r.tag, {count}) : Say(r.tag, {count, spread, fell, rests});
     }
-    Write("t.win", "project Test\nspeed 60\ncode ctl_create\n" + SetVar("f", N(0)) + create + "end\ncode ctl_step\n" +
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) + create + "end\ncode ctl_step\n" +
                        SetVar("f", Add(Var("f"), N(1))) + When("f", 120, read + Do(Call("game_end"))) +
-                       "end\nobject o_floor physics=1 shape=1 density=0 points=-400,-8,400,-8,400,8,-400,8\n"
+                       "end\nobject o_floor sprite=0 physics=1 shape=1 density=0 points=-400,-8,400,-8,400,8,-400,8\n"
                        "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
                        "room r0 width=800 physics=1 pixtometres=0.1 gravityy=10\n"
                        "instance 0 100001 x=400 y=200\ninstance 1 200000\nroom-order 0\n");
@@ -487,13 +514,41 @@ TEST_F(RecheckPhysicsEngineGames, ParticleGroupsFallSpreadOrKeepTheirShapeByThei
         EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
 }
 
+// A box overlapping a wall, both with collision events, joined by a
+// revolute joint: a joint that does not let them collide keeps the contact
+// from them until it is deleted (in the tenth frame); one that does lets
+// the first frame's step collide them.
+TEST_F(RecheckPhysicsEngineGames, AJointKeepsItsBodiesFromCollidingUntilItGoes)
+{
+    for (const auto& [collide, expected] : {std::pair{0, "11"}, std::pair{1, "1"}}) {
+        const std::string joint = SetVar("j", Call("physics_joint_revolute_create",
+                                                   {N(100001), N(100002), N(105), N(100), N(0), N(0), N(0), N(0), N(0),
+                                                    N(0), N(collide)}));
+        Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) + joint + "end\ncode ctl_step\n" +
+                           SetVar("f", Add(Var("f"), N(1))) + When("f", 10, Do(Call("physics_joint_delete", {Var("j")}))) +
+                           When("f", 20, Say("first", {Of(N(100001), "first")}) + Do(Call("game_end"))) +
+                           "end\ncode box_create\n" + SetVar("first", N(0)) + SetVar("g", N(0)) + "end\ncode box_step\n" +
+                           SetVar("g", Add(Var("g"), N(1))) + "end\ncode box_hit\n" +
+                           If(Var("first"), N(0), SetVar("first", Var("g"))) + "end\ncode wall_hit\n" + SetVar("z", N(0)) +
+                           "end\nobject o_box sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+                           "event 0 0 box_create\nevent 3 0 box_step\nevent 4 1 box_hit\n"
+                           "object o_wall sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\nevent 4 0 wall_hit\n"
+                           "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
+                           "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                           "instance 0 100001 x=100 y=100\ninstance 1 100002 x=110 y=100\ninstance 2 200000\nroom-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("first " + std::string(expected) + "\n")) << collide << "\n" << run.out;
+    }
+}
+
 // A world's memory, its step scratch included, is in the program's memory
 // totals: creating one in a room without physics adds more than the 100 KB
 // scratch arena.
 TEST_F(RecheckPhysicsEngineGames, AWorldsMemoryIsInTheMemoryTotals)
 {
     const std::string used = Call("debug_event", {S("DumpMemory"), N(1)}) + "push.v $totalUsed$ {stacktop}\n";
-    Write("t.win", "project Test\nspeed 60\ncode c\n" + SetVar("u0", used) +
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode c\n" + SetVar("u0", used) +
                        Do(Call("physics_world_create", {N(0.1)})) + SetVar("u1", used) +
                        Say("world", {Sub(Var("u1"), Var("u0")) + N(102400) + "set.v.v {ge}\nconv.b.v\n"}) +
                        Do(Call("game_end")) + "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
@@ -512,15 +567,15 @@ TEST_F(RecheckPhysicsEngineGames, AnIslandBeyondTheScratchArenaStillSolves)
             boxes += "instance 0 " + std::to_string(100001 + row * 20 + column) + " x=" + std::to_string(100 + 16 * column) +
                      " y=" + std::to_string(284 - 16 * row) + "\n";
     const std::string top = N(100001 + 19 * 20);
-    Write("t.win", "project Test\nspeed 60\ncode nothing\n" + SetVar("z", N(0)) + "end\ncode ctl_step\n" +
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode nothing\n" + SetVar("z", N(0)) + "end\ncode ctl_step\n" +
                        SetVar("f", Add(Var("f"), N(1))) +
                        When("f", 30, Say("top", {Round(Sub(Of(top, "y"), N(284 - 16 * 19))), Of(top, "phy_sleeping"),
                                                  Call("instance_number", {N(0)})}) +
                                          Do(Call("game_end"))) +
                        "end\ncode ctl_create\n" + SetVar("f", N(0)) +
-                       "end\nobject o_box physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+                       "end\nobject o_box sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
                        "event 4 0 nothing\nevent 4 1 nothing\n"
-                       "object o_floor physics=1 shape=1 density=0 points=-300,-8,300,-8,300,8,-300,8\n"
+                       "object o_floor sprite=0 physics=1 shape=1 density=0 points=-300,-8,300,-8,300,8,-300,8\n"
                        "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
                        "room r0 width=640 physics=1 pixtometres=0.1 gravityy=10\n" + boxes +
                        "instance 1 200001 x=250 y=300\ninstance 2 200002\nroom-order 0\n");
