@@ -514,32 +514,36 @@ TEST_F(RecheckPhysicsEngineGames, ParticleGroupsFallSpreadOrKeepTheirShapeByThei
         EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
 }
 
-// A box overlapping a wall, both with collision events, joined by a
-// revolute joint: a joint that does not let them collide keeps the contact
-// from them until it is deleted (in the tenth frame); one that does lets
-// the first frame's step collide them.
+// Two lanes of a box overlapping a wall, both with collision events, each
+// pair joined by a revolute joint that is deleted in the tenth frame: one
+// that does not let its bodies collide keeps the contact from them until
+// then (and it comes at the next step); one that does lets the first step
+// collide them. Each box prints the frame of its first collision event.
 TEST_F(RecheckPhysicsEngineGames, AJointKeepsItsBodiesFromCollidingUntilItGoes)
 {
-    for (const auto& [collide, expected] : {std::pair{0, "11"}, std::pair{1, "1"}}) {
-        const std::string joint = SetVar("j", Call("physics_joint_revolute_create",
-                                                   {N(100001), N(100002), N(105), N(100), N(0), N(0), N(0), N(0), N(0),
-                                                    N(0), N(collide)}));
-        Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) + joint + "end\ncode ctl_step\n" +
-                           SetVar("f", Add(Var("f"), N(1))) + When("f", 10, Do(Call("physics_joint_delete", {Var("j")}))) +
-                           When("f", 20, Say("first", {Of(N(100001), "first")}) + Do(Call("game_end"))) +
-                           "end\ncode box_create\n" + SetVar("first", N(0)) + SetVar("g", N(0)) + "end\ncode box_step\n" +
-                           SetVar("g", Add(Var("g"), N(1))) + "end\ncode box_hit\n" +
-                           If(Var("first"), N(0), SetVar("first", Var("g"))) + "end\ncode wall_hit\n" + SetVar("z", N(0)) +
-                           "end\nobject o_box sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
-                           "event 0 0 box_create\nevent 3 0 box_step\nevent 4 1 box_hit\n"
-                           "object o_wall sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\nevent 4 0 wall_hit\n"
-                           "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
-                           "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
-                           "instance 0 100001 x=100 y=100\ninstance 1 100002 x=110 y=100\ninstance 2 200000\nroom-order 0\n");
-        const ProgramRun run = Run({"-game", "t.win"});
-        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_NE(std::string::npos, run.out.find("first " + std::string(expected) + "\n")) << collide << "\n" << run.out;
-    }
+    const auto joint = [](int32_t box, int32_t y, bool collide) {
+        return SetVar("j" + std::to_string(box), Call("physics_joint_revolute_create",
+                                                      {N(box), N(box + 1), N(105), N(y), N(0), N(0), N(0), N(0), N(0),
+                                                       N(0), N(collide)}));
+    };
+    const auto remove = [](int32_t box) { return Do(Call("physics_joint_delete", {Var("j" + std::to_string(box))})); };
+    Write("t.win", "project Test\nspeed 60\nsprite s_box 16 16 frames=1\ncode ctl_create\n" + SetVar("f", N(0)) +
+                       joint(100001, 100, false) + joint(100003, 200, true) + "end\ncode ctl_step\n" +
+                       SetVar("f", Add(Var("f"), N(1))) + When("f", 10, remove(100001) + remove(100003)) +
+                       When("f", 20, Say("first", {Of(N(100001), "first"), Of(N(100003), "first")}) + Do(Call("game_end"))) +
+                       "end\ncode box_create\n" + SetVar("first", N(0)) + SetVar("g", N(0)) + "end\ncode box_step\n" +
+                       SetVar("g", Add(Var("g"), N(1))) + "end\ncode box_hit\n" +
+                       If(Var("first"), N(0), SetVar("first", Var("g"))) + "end\ncode wall_hit\n" + SetVar("z", N(0)) +
+                       "end\nobject o_box sprite=0 physics=1 shape=1 density=1 points=-8,-8,8,-8,8,8,-8,8\n"
+                       "event 0 0 box_create\nevent 3 0 box_step\nevent 4 1 box_hit\n"
+                       "object o_wall sprite=0 physics=1 shape=1 density=0 points=-8,-8,8,-8,8,8,-8,8\nevent 4 0 wall_hit\n"
+                       "object o_ctl\nevent 0 0 ctl_create\nevent 3 2 ctl_step\n"
+                       "room r0 physics=1 pixtometres=0.1 gravityy=0\n"
+                       "instance 0 100001 x=100 y=100\ninstance 1 100002 x=110 y=100\n"
+                       "instance 0 100003 x=100 y=200\ninstance 1 100004 x=110 y=200\ninstance 2 200000\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("first 11 1\n")) << run.out;
 }
 
 // A world's memory, its step scratch included, is in the program's memory
