@@ -307,6 +307,24 @@ TEST_F(RecheckPhysicsEngineGames, JointsHoldTheirBodiesAsTheirKindsSay)
                                                                         N(30), N(1), N(0), N(0), N(0), N(0)}));
          },
          [](const Lane& l) -> std::vector<std::string> { return {Drop(l.B()), Round(Value("j", 11))}; }, "30 30"},
+        // A motor of 1 m/s along a level axis: 10 pixels in the second; the
+        // joint's speed reads in metres a second.
+        {"prismatic-motor", 0, 0, 0, 300,
+         [](const Lane& l) {
+             return SetVar("j", Call("physics_joint_prismatic_create", {l.A(), l.B(), l.At(0), N(100), N(1), N(0), N(0),
+                                                                        N(0), N(0), N(1000), N(1), N(1), N(0)}));
+         },
+         [](const Lane& l) -> std::vector<std::string> {
+             return {Round(Value("j", 11)), Round(Sub(Of(l.B(), "x"), l.At(0))), Round(Value("j", 12))};
+         },
+         "10 10 1"},
+        // A wheel's motor turns its body at 2 rad/s.
+        {"wheel-motor", 0, 0, 0, 300,
+         [](const Lane& l) {
+             return SetVar("j", Call("physics_joint_wheel_create", {l.A(), l.B(), l.At(0), N(100), N(0), N(1), N(1), N(1000),
+                                                                    N(2), N(2), N(0.7), N(0)}));
+         },
+         [](const Lane&) -> std::vector<std::string> { return {Round(Value("j", 12))}; }, "2"},
         // A 2 Hz spring sags g / (2 pi 2)^2 = 0.063 m: 0.6 pixels.
         {"wheel", 0, 0, 0, 300,
          [](const Lane& l) {
