@@ -69,9 +69,9 @@ std::string Hit(const std::string& member)
 }
 const std::vector<std::string> kHit = {Hit("fraction"), Hit("normalX"), Hit("normalY"), Sub(Hit("hitpointX"), Var("x")),
                                        Sub(Hit("hitpointY"), Var("y"))};
-std::string Overlap(double dx, double angle)
+std::string Overlap(double dx, double angle, double dy = 0)
 {
-    return Call("physics_test_overlap", {X(dx), Var("y"), N(angle), N(-1)});
+    return Call("physics_test_overlap", {X(dx), Y(dy), N(angle), N(-1)});
 }
 
 // A controller that ends the game in the End Step of the given frame.
@@ -132,6 +132,9 @@ TEST_F(RecheckPhysicsEngineGames, ShapesGiveTheirBodiesMassRaysAndOverlaps)
         // The polygon's hull, clockwise on the screen: a right triangle of
         // legs 2 m.
         {"triangle", square + Points({-10, -10, 10, -10, -10, 10}) + Bind(), {Var(mass)}, "2"},
+        // A point on the square's top edge leaves the hull as it was.
+        {"collinear", square + Points({-10, -10, 0, -10, 10, -10, 10, 10, -10, 10}) + Bind(), {Var(mass), Var(inertia)},
+         "4 2.67"},
         // Rays from the left: the face at -10, or at -5 once the bar turned.
         {"ray", bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.40 -1 0 -10.00 0"},
         {"ray-turned", SetVar("image_angle", N(90)) + bar + Bind() + Ray(-50, 0, 50, 0), kHit, "0.45 -1 0.00 -5.00 0"},
@@ -156,6 +159,11 @@ TEST_F(RecheckPhysicsEngineGames, ShapesGiveTheirBodiesMassRaysAndOverlaps)
         {"box-overlap", box + Bind(), {Overlap(15, 0), Overlap(20.1, 0), Overlap(20.3, 0), Overlap(22, 0), Overlap(22, 45)},
          "1 1 0 0 1"},
         {"circle-overlap", ball + Bind(), {Overlap(19.9, 0), Overlap(20.1, 0)}, "1 0"},
+        // A chain takes part with its first link only: placed 20 pixels
+        // lower, its top meets the bottom of the one standing, which it
+        // does not count; 15 pixels to the right, the two tops cross.
+        {"chain-overlap", NewFixture("chain_shape", {N(1)}) + Points({-10, -10, 10, -10, 10, 10, -10, 10}) + Bind(),
+         {Overlap(0, 0, 20), Overlap(15, 0)}, "0 1"},
     });
 }
 
