@@ -1,7 +1,8 @@
 // What a game sees of the physics engine, run through the real program:
 // shapes read back as mass, rays and overlaps; contacts between every kind
-// of shape and the filters that keep them apart; joints holding bodies;
-// particles; the world's debug drawing; and its memory.
+// of shape, fast bodies, and the filters and joints that keep bodies apart;
+// joints holding bodies; particle groups; the world's debug drawing; its
+// memory and a large island.
 #include "program/ScriptText.h"
 
 #include <string>
