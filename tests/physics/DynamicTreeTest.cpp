@@ -1,8 +1,10 @@
 // The dynamic tree and the broad-phase: structure after random churn,
 // queries against a brute-force scan, the listed insertion and removal
 // cases, and the pair search's buffering.
+#include "core/Error.h"
 #include "physics/engine/BroadPhase.h"
 #include "support/PythonCheck.h"
+#include "vm/RaiseCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,62 @@ TEST(BroadPhase, ManyPairsGrowThePairBuffer)
     EXPECT_EQ(recorder.pairs.size(), 100u * 99u / 2u);
     std::set<std::pair<void*, void*>> unique(recorder.pairs.begin(), recorder.pairs.end());
     EXPECT_EQ(unique.size(), recorder.pairs.size());
+}
+
+// Twenty proxies on one spot: 190 pairs, far more than the first pair
+// buffer holds. Every allocation made after they exist is refused.
+struct CrowdedBroadPhase {
+    CrowdedBroadPhase()
+    {
+        for (int& tag : tags) bp.CreateProxy(Box(0, 0), &tag);
+        b2SetAllocRefusalForTesting([](int32_t) { return true; });
+    }
+    ~CrowdedBroadPhase() { b2SetAllocRefusalForTesting(nullptr); }
+    b2BroadPhase bp;
+    int tags[20] = {};
+};
+
+TEST(BroadPhase, APairBufferThatCannotGrowLosesNoPair)
+{
+    std::set<std::pair<void*, void*>> found;
+    {
+        ErrorQuietScope quiet;
+        CrowdedBroadPhase crowd;
+        PairRecorder recorder;
+        crowd.bp.UpdatePairs(&recorder);
+        EXPECT_TRUE(quiet.Failed()) << "the failure is raised";
+        EXPECT_FALSE(recorder.pairs.empty()) << "the pairs found before it are made";
+        EXPECT_LT(recorder.pairs.size(), 190u);
+        EXPECT_GT(crowd.bp.GetMoveCount(), 0) << "the rest of the search waits for the next one";
+        found.insert(recorder.pairs.begin(), recorder.pairs.end());
+
+        b2SetAllocRefusalForTesting(nullptr);
+        recorder.pairs.clear();
+        crowd.bp.UpdatePairs(&recorder);
+        found.insert(recorder.pairs.begin(), recorder.pairs.end());
+        EXPECT_EQ(crowd.bp.GetMoveCount(), 0);
+    }
+    EXPECT_EQ(found.size(), 190u);
+}
+
+// The allocation failure comes first; a program that goes on after it also
+// hears that the pair buffer did not grow, with the capacity it asked for.
+TEST(BroadPhase, APairBufferThatCannotGrowRaisesTheAllocationThenItsOwnError)
+{
+    const std::string raised = RaisedBy([] {
+        ErrorHooks goOn;
+        goOn.requestGameEnd = [] { g_ErrorState.gameEnding = false; };
+        Error_SetHooks(goOn);
+        CrowdedBroadPhase crowd;
+        PairRecorder recorder;
+        crowd.bp.UpdatePairs(&recorder);
+    });
+    const size_t memory = raised.find("Memory allocation failed: Attempting to allocate 256 bytes\n");
+    const size_t pairs = raised.find(
+        "Physics::Unable to allocate pair Buffer with capacity 32\nPlease reduce physics world complexity\n");
+    EXPECT_NE(memory, std::string::npos) << raised;
+    EXPECT_NE(pairs, std::string::npos) << raised;
+    EXPECT_LT(memory, pairs) << raised;
 }
 
 }  // namespace

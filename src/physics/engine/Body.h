@@ -133,11 +133,14 @@ public:
     float m_sleepTime;
     void* m_userData;
 
+    // Buffers every proxy of the body so that the next pair search looks
+    // for its pairs again.
+    void TouchProxies();
+
 private:
     bool IsDynamic() const { return m_type == b2_dynamicBody; }
     void SetFlag(uint16_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     void WakeUp();
-    void TouchProxies();
 };
 
 }  // namespace physics

@@ -1,5 +1,8 @@
 #include "physics/engine/BroadPhase.h"
 
+#include "core/Error.h"
+
+#include <climits>
 #include <cstring>
 
 namespace physics {
@@ -40,6 +43,8 @@ void b2BroadPhase::MoveProxy(int32_t proxyId, const b2AABB& aabb, b2Vec2 displac
 template <typename E>
 bool b2BroadPhase::Grow(E** buffer, int32_t* capacity, int32_t count)
 {
+    // A size past int32 is a failure like any other.
+    if (*capacity > INT32_MAX / 2 / static_cast<int32_t>(sizeof(E))) return false;
     const int32_t newCapacity = *capacity * 2;
     E* grown = static_cast<E*>(b2Alloc(newCapacity * static_cast<int32_t>(sizeof(E))));
     if (!grown) return false;
@@ -48,6 +53,23 @@ bool b2BroadPhase::Grow(E** buffer, int32_t* capacity, int32_t count)
     *buffer = grown;
     *capacity = newCapacity;
     return true;
+}
+
+// Without memory the search stops; the old buffer and what it holds stay
+// valid and the proxies not yet searched stay buffered for the next search.
+bool b2BroadPhase::GrowPairBuffer()
+{
+    if (Grow(&m_pairBuffer, &m_pairCapacity, m_pairCount)) return true;
+    m_pairSearchCut = true;
+    Error_Raise("Physics::Unable to allocate pair Buffer with capacity %d\nPlease reduce physics world complexity\n",
+                m_pairCapacity * 2);
+    return false;
+}
+
+void b2BroadPhase::KeepMovesFrom(int32_t first)
+{
+    std::memmove(m_moveBuffer, m_moveBuffer + first, static_cast<size_t>(m_moveCount - first) * sizeof(int32_t));
+    m_moveCount -= first;
 }
 
 void b2BroadPhase::BufferMove(int32_t proxyId)
@@ -65,9 +87,7 @@ void b2BroadPhase::UnBufferMove(int32_t proxyId)
 bool b2BroadPhase::QueryCallback(int32_t proxyId)
 {
     if (proxyId == m_queryProxyId) return true;
-    // Without memory for more pairs the rest are dropped for this search;
-    // the old buffer stays valid.
-    if (m_pairCount == m_pairCapacity && !Grow(&m_pairBuffer, &m_pairCapacity, m_pairCount)) return true;
+    if (m_pairCount == m_pairCapacity && !GrowPairBuffer()) return false;
     m_pairBuffer[m_pairCount].proxyIdA = b2MinOf(proxyId, m_queryProxyId);
     m_pairBuffer[m_pairCount].proxyIdB = b2MaxOf(proxyId, m_queryProxyId);
     ++m_pairCount;

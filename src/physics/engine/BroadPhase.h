@@ -55,6 +55,11 @@ public:
 private:
     void BufferMove(int32_t proxyId);
     void UnBufferMove(int32_t proxyId);
+    // Doubles the pair buffer; without memory raises the pair-buffer error,
+    // cuts the search short and answers false.
+    bool GrowPairBuffer();
+    // Drops the searched moves before `first`, keeping the rest in order.
+    void KeepMovesFrom(int32_t first);
     // Doubles a buffer; false, with the buffer kept, when memory ran out.
     template <typename E>
     static bool Grow(E** buffer, int32_t* capacity, int32_t count);
@@ -68,18 +73,24 @@ private:
     int32_t m_pairCapacity = 16;
     int32_t m_pairCount = 0;
     int32_t m_queryProxyId = b2_nullNode;
+    bool m_pairSearchCut = false;  // the pair buffer could not grow during this search
 };
 
 template <typename T>
 void b2BroadPhase::UpdatePairs(T* callback)
 {
     m_pairCount = 0;
-    for (int32_t i = 0; i < m_moveCount; ++i) {
-        m_queryProxyId = m_moveBuffer[i];
+    m_pairSearchCut = false;
+    int32_t searched = 0;
+    for (; searched < m_moveCount && !m_pairSearchCut; ++searched) {
+        m_queryProxyId = m_moveBuffer[searched];
         if (m_queryProxyId == b2_nullNode) continue;
         m_tree.Query(this, m_tree.GetFatAABB(m_queryProxyId));
     }
-    m_moveCount = 0;
+    // A cut search leaves its last proxy, partly searched, and the rest for
+    // the next search; the pairs found so far are made now (a pair found
+    // twice finds its contact already there).
+    KeepMovesFrom(m_pairSearchCut ? searched - 1 : m_moveCount);
     std::sort(m_pairBuffer, m_pairBuffer + m_pairCount, [](const b2Pair& a, const b2Pair& b) {
         return a.proxyIdA < b.proxyIdA || (a.proxyIdA == b.proxyIdA && a.proxyIdB < b.proxyIdB);
     });

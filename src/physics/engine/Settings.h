@@ -18,6 +18,10 @@ void b2Free(void* p);
 // How many times b2Alloc was called in this process: the engine takes all
 // its heap memory there, so a step that moves it allocated.
 int64_t b2AllocCallCount();
+// For tests: requests the predicate refuses fail as if the memory manager
+// had none (reported and raised as any failure). Null refuses nothing.
+using b2AllocRefusal = bool (*)(int32_t size);
+void b2SetAllocRefusalForTesting(b2AllocRefusal refuse);
 
 // Every check the engine makes goes here with its outcome and its text;
 // the computation goes on when the hook returns. The default does nothing.

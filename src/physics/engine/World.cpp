@@ -148,7 +148,14 @@ void b2World::DestroyJoint(b2Joint* j)
     b2Joint::Destroy(j, &m_blockAllocator);
     b2Assert(m_jointCount > 0, "m_jointCount > 0");
     --m_jointCount;
-    if (!collideConnected) FlagContactsBetween(bodyB, bodyA);
+    if (!collideConnected) {
+        FlagContactsBetween(bodyB, bodyA);
+        // The joint kept their overlapping proxies from becoming contacts:
+        // the pairs are searched again first thing in the next step, so
+        // that bodies freed while overlapping meet without moving first.
+        bodyB->TouchProxies();
+        m_flags |= e_newFixture;
+    }
 }
 
 namespace {
