@@ -379,12 +379,26 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
     return true;
 }
 
+// Once full screen is over, the windowed size it started from is asked for
+// again, unless the game asked for a size of its own meanwhile.
+static void ReturnToSavedSize(WindowState* s)
+{
+    if (s->fullscreen || s->savedWidth <= 0 || s->savedHeight <= 0) return;
+    DisplayResetRequest& r = g_DisplayReset;
+    if (r.pendingWidth <= 0 || r.pendingHeight <= 0) {
+        r.pendingWidth = s->savedWidth;
+        r.pendingHeight = s->savedHeight;
+    }
+    s->savedWidth = s->savedHeight = -1;
+}
+
 void GR_D3D_ApplyWindowMode()
 {
     DisplayState& d = g_Display;
     WindowState* s = Window_State();
     g_FrameTiming.vsyncUnsupported = false;
     if (!g_device) return;
+    ReturnToSavedSize(s);
     if (s->fullscreen) {
         os::Window_SetFullscreen(d.window, s->borderlessFullscreen ? os::WINDOW_FULLSCREEN_DESKTOP : os::WINDOW_FULLSCREEN);
     } else {
