@@ -131,9 +131,13 @@ void HeapFree(void* p)
     free(start);
 }
 
+// A block moved up for its alignment is left to the caller; every other
+// block is the runtime heap's own and is resized by it.
 void* HeapResize(void* p, size_t size)
 {
-    if (!IsHeapBlockStart(p)) return nullptr;
+    size_t distance;
+    HeapBlockStart(p, &distance);
+    if (distance) return nullptr;
     const int64_t old = UsableBytes(p);
     void* q = realloc(p, size);
     if (!q) return nullptr;
@@ -337,8 +341,33 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, bool clear)
     return HeapAllocAligned(size, alignment, clear);
 }
 
+namespace {
+
+// Set on a thread while it raises a failed allocation. The raise needs
+// memory of its own (the script's exception object takes a slot in the
+// object table); when that fails too, a second raise would only start the
+// same again until the stack runs out, so the process stops instead.
+thread_local bool t_raisingAllocFailure = false;
+
+class AllocFailureRaise {
+public:
+    AllocFailureRaise() { t_raisingAllocFailure = true; }
+    ~AllocFailureRaise() { t_raisingAllocFailure = false; }
+    AllocFailureRaise(const AllocFailureRaise&) = delete;
+    AllocFailureRaise& operator=(const AllocFailureRaise&) = delete;
+};
+
+}  // namespace
+
 void MemoryManager::RaiseAllocFailure(size_t size)
 {
+    if (t_raisingAllocFailure) {
+        g_OutputConsole.Output("FATAL ERROR: Memory allocation failed while reporting a failed allocation: "
+                               "Attempting to allocate %llu bytes\n",
+                               static_cast<unsigned long long>(size));
+        abort();
+    }
+    const AllocFailureRaise raising;
     DumpMemory(nullptr, nullptr, false);
     char message[1024];
     snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",

@@ -12,6 +12,8 @@
 #include "core/WeakRef.h"
 #include "os/Clock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -656,6 +658,21 @@ TEST_F(Collector, TheWorkerOutOfMemoryRaisesNothingAndLosesNoCell)
     }
     GC_StopWorker();
     RValue_Free(&text);
+}
+
+// A failed growth of the slot table is raised as a script error, whose
+// exception object needs a slot too: when that growth fails as well the
+// process stops with a clear message instead of raising again until the
+// stack runs out.
+TEST_F(Collector, ASlotTableThatCannotGrowWhileItsFailureIsRaisedStopsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // the console writes to standard output
+            g_GCResize = NoMemory;
+            for (int i = 0; i <= g_GCSlotTable.capacity; ++i) NewStruct();
+        },
+        "FATAL ERROR: Memory allocation failed while reporting a failed allocation: Attempting to allocate");
 }
 
 TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
