@@ -416,6 +416,10 @@ std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
     if (g_pCurrentExec) __builtin_trap();  // a context outlived its run
     g_CurrentArgs = nullptr;
     g_CurrentArgCount = 0;
+    // What the run left unrooted goes before the next run of the input, as
+    // it would at a game's frame end: a later run that still reached it
+    // shows at once.
+    GC_CollectAll();
     return what;
 }
 
