@@ -14,7 +14,8 @@
 // Each input runs without the register form, with it, and without it again:
 // when the two runs without it agree (the code does not depend on what an
 // earlier run left in the world), the run with it must give the same
-// result and error.
+// result and error. A full collection follows each run, so that a run that
+// reaches what an earlier one left unrooted reaches freed objects.
 // A first byte of 0xF0 or more runs one of the instruction-form variants
 // of the bench programs (bench/vm_forms.h) instead, a few iterations long:
 // the next bytes pick the program, the variant and the iteration counts.
