@@ -66,7 +66,7 @@ test-asan: test
 # also beside a running game) under ThreadSanitizer: only the test programs
 # that hold them are built. The allocator's runtime-heap paths are tested
 # here too, this being the build that sends every block to malloc.
-TSAN_TESTS = ^(CThread|HttpThreads\.|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|EffectThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker|MemoryManagerTest\.(AlignedBlocks|ReAllocOfAPlainBlock))
+TSAN_TESTS = ^(CThread|HttpThreads\.|OsLayer|JobManager|Collector|Finalisers|DS\.WorkerThreads|AudioThreads|EffectThreads|StreamThreads|GroupThreads|ProgramTest\.TheCollectorsWorker|MemoryManagerTest\.(AlignedBlocks|ReAllocOfAPlainBlock|ResizeKeeps))
 tsan-build:
 	scripts/install-deps --tests
 	@if [ ! -f build-tsan/build.ninja ]; then \

@@ -2,9 +2,11 @@
 // long-lived graph that keeps changing plus short-lived structs and arrays),
 // against the 100 microsecond budget, and what a full collection costs.
 //
-// Each run prints the distribution of the per-frame pauses; the counters
-// carry the same figures. After the table, the medians of three runs at
-// 100k and 1M live objects are printed beside the goals.
+// Each run prints the distribution of the per-frame pauses, in wall time
+// and in the main thread's processor time (on a machine others load, the
+// wall time holds what the scheduler ran meanwhile); the counters carry
+// the same figures. After the table, the medians of three runs at 100k
+// and 1M live objects are printed beside the goals.
 #include "MedianSummary.h"
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
@@ -251,7 +253,18 @@ struct LiveRun {
     // thread off its core: on a loaded machine the others' tail is the
     // scheduler's.
     Distribution unpreempted;
+    // The processor time of every step.
+    Distribution processor;
 };
+
+// Processor time of the calling thread, in nanoseconds: on a shared machine
+// a step's wall time holds whatever else the machine ran meanwhile.
+int64_t ThreadNanos()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // Times the main thread was taken off its core so far.
 long Preemptions()
@@ -288,6 +301,8 @@ LiveRun RunLive(int live, int frames, bool collect)
     int32_t mostLive = 0;
     LiveRun run{};
     std::vector<int64_t> unpreempted;
+    std::vector<int64_t> processor;
+    processor.reserve(static_cast<size_t>(frames));
     {
         Graph graph(nodes);
         GC_Enable(true);
@@ -299,7 +314,9 @@ LiveRun RunLive(int live, int frames, bool collect)
             graph.Frame(0, changes);
             const long preempted = Preemptions();
             const int64_t step = os::Clock_Nanos();
+            const int64_t stepProcessor = ThreadNanos();
             GC_Collect(-1);
+            processor.push_back((ThreadNanos() - stepProcessor) / 1000);
             const int64_t end = os::Clock_Nanos();
             pauses.push_back((end - step) / 1000);
             if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
@@ -313,6 +330,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     const double allocated = 2.0 * changes * frames;
     run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
     if (!unpreempted.empty()) run.unpreempted = Summarise(unpreempted, GC_GetTargetFrameTime());
+    run.processor = Summarise(processor, GC_GetTargetFrameTime());
     run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
     run.mostLive = mostLive;
     run.profile = g_GCProfile;
@@ -340,12 +358,17 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
     state.counters["p99_us"] = on.pauses.p99;
     state.counters["max_us"] = on.pauses.max;
     state.counters["throughput_ratio"] = off.objectsPerSecond / on.objectsPerSecond;
+    state.counters["cpu_median_us"] = on.processor.median;
+    state.counters["cpu_p99_us"] = on.processor.p99;
+    state.counters["cpu_max_us"] = on.processor.max;
     printf("live %7d, 2%% churn, worker %-3s: pause median %5.0f us, p99 %6.0f us, max %6.0f us, %4.1f%% over budget; "
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
     printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
            on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
+    printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us\n", on.processor.median,
+           on.processor.p99, on.processor.max);
     PrintProfile(on.profile);
     printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
            on.passes[3], on.passes[4]);
@@ -413,6 +436,11 @@ void PrintGoals(const MedianReporter& reporter)
     PrintGoal(reporter, at100k, "throughput_ratio", (std::string(row) + ": work beside collection off").c_str(),
               kGoalThroughputRatio, "x");
     PrintGoal(reporter, at1M, "p99_us", "Collector, 1M live: pause p99", kGoalP99MicrosAt1M, "us");
+    // The same figures in processor time, for a machine others load.
+    PrintGoal(reporter, at100k, "cpu_median_us", (pause + "median, processor time").c_str(), kGoalMedianMicros, "us");
+    PrintGoal(reporter, at100k, "cpu_p99_us", (pause + "p99, processor time").c_str(), kGoalP99Micros, "us");
+    PrintGoal(reporter, at100k, "cpu_max_us", (pause + "max, processor time").c_str(), kGoalMaxMicros, "us");
+    PrintGoal(reporter, at1M, "cpu_p99_us", "Collector, 1M live: pause p99, processor time", kGoalP99MicrosAt1M, "us");
 }
 
 }  // namespace

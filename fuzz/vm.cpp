@@ -14,7 +14,8 @@
 // Each input runs without the register form, with it, and without it again:
 // when the two runs without it agree (the code does not depend on what an
 // earlier run left in the world), the run with it must give the same
-// result and error.
+// result and error. A full collection follows each run, so that a run that
+// reaches what an earlier one left unrooted reaches freed objects.
 // A first byte of 0xF0 or more runs one of the instruction-form variants
 // of the bench programs (bench/vm_forms.h) instead, a few iterations long:
 // the next bytes pick the program, the variant and the iteration counts.
@@ -416,6 +417,10 @@ std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
     if (g_pCurrentExec) __builtin_trap();  // a context outlived its run
     g_CurrentArgs = nullptr;
     g_CurrentArgCount = 0;
+    // What the run left unrooted goes before the next run of the input, as
+    // it would at a game's frame end: a later run that still reached it
+    // shows at once.
+    GC_CollectAll();
     return what;
 }
 

@@ -27,6 +27,12 @@ constexpr size_t kMessageBytes = 1024;
 constexpr size_t kHeaderBytes = 32767;
 constexpr char kObjectCodePrefix[] = "vxl_Object_";
 constexpr char kExceptionClass[] = "ZAVOZIrorezedu";
+// The stack entries an error lists, innermost first; one more entry says
+// how many it left out. Code that overflows the stack is thousands of
+// frames deep, and each error it raises, catches and raises again in a
+// loop would otherwise make a text for every frame, until the frame's end
+// lets the collector free them.
+constexpr size_t kMostStackEntries = 100;
 
 const char* Or(const char* text, const char* fallback) { return text ? text : fallback; }
 
@@ -73,6 +79,8 @@ struct Composition {
     std::vector<std::string> entries;
 };
 
+bool StackFull(const Composition& c) { return c.entries.size() >= kMostStackEntries; }
+
 void CollectStack(Composition& c)
 {
     const int32_t contexts = g_ErrorHooks.contextCount && g_ErrorHooks.describeContext ? g_ErrorHooks.contextCount() : 0;
@@ -81,25 +89,34 @@ void CollectStack(Composition& c)
     g_ErrorHooks.describeContext(0, &c.current);
     if (c.current.hasPositions) TakeActionNumber(c.current.fileName, &c.action);
 
+    int64_t leftOut = 0;
     for (int32_t i = 0; i < contexts; ++i) {
         ErrorCodeSite context;
         g_ErrorHooks.describeContext(i, &context);
-        c.entries.push_back(Format(kHeaderBytes, "%s (line %d)", Or(context.fileName, Or(context.codeName, "")),
-                                   context.line));
+        if (StackFull(c)) {
+            ++leftOut;
+        } else {
+            c.entries.push_back(Format(kHeaderBytes, "%s (line %d)", Or(context.fileName, Or(context.codeName, "")),
+                                       context.line));
+        }
         const int32_t frames = g_ErrorHooks.frameCount && g_ErrorHooks.describeFrame ? g_ErrorHooks.frameCount(i) : 0;
         for (int32_t f = 0; f < frames; ++f) {
             ErrorCodeSite frame;
             g_ErrorHooks.describeFrame(i, f, &frame);
-            if (frame.hasPositions) {
+            // Every frame is looked at: the outermost object code names the action.
+            if (frame.hasPositions) TakeActionNumber(frame.fileName, &c.action);
+            if (StackFull(c)) {
+                ++leftOut;
+            } else if (frame.hasPositions) {
                 c.entries.push_back(Format(kHeaderBytes, "%s (line %d) - %s",
                                            Or(frame.fileName, Or(frame.codeName, "")), frame.line,
                                            Or(frame.sourceLine, "")));
-                TakeActionNumber(frame.fileName, &c.action);
             } else {
                 c.entries.push_back(Or(frame.codeName, ""));
             }
         }
     }
+    if (leftOut > 0) c.entries.push_back(Format(kHeaderBytes, "... %lld more", static_cast<long long>(leftOut)));
 }
 
 std::string ComposeHeader(const Composition& c, const char* message)

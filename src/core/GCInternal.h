@@ -16,10 +16,12 @@
 
 // --- Memory -----------------------------------------------------------------
 
-// Where the collector's own lists and bitmap get zeroed blocks: the memory
-// manager's raw allocator, null when memory ran out. It never raises, so the
-// worker may use it. Tests replace it to run out of memory.
-extern void* (*g_GCAllocate)(size_t bytes);
+// How the collector's own lists and bitmap are made and resized: keeps
+// what the old and the new size share and leaves the rest as it is (a
+// large block is not copied into a fresh zeroed one); null when memory ran
+// out, the block then unchanged. It never raises, so the worker may use it.
+// Tests replace it to run out of memory.
+extern void* (*g_GCResize)(void* block, size_t bytes);
 
 // Resizes one of the collector's blocks from oldBytes to bytes, keeping what
 // both share; the rest is zero. False when memory ran out (the block is
@@ -27,17 +29,20 @@ extern void* (*g_GCAllocate)(size_t bytes);
 // "Memory allocation failed" (main thread only: on the worker an exception
 // would end the process).
 bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise);
+// The same without the zeroing: the resized block, or null (the block
+// unchanged) when memory ran out.
+void* GC_GrowBlock(void* block, size_t bytes, bool raise);
 
-// Doubles a growable array (from 1), keeping its items; as GC_ResizeBlock
-// when memory runs out.
+// Doubles a growable array (from 1), keeping its items; the new part is
+// left as it is. As GC_ResizeBlock when memory runs out.
 template <class T>
 bool GrowDoubling(T*& items, int32_t& capacity, bool raise = true)
 {
     const int64_t grown = capacity ? int64_t{capacity} * 2 : 1;
     // Past what the count can hold: as if memory ran out.
     const size_t bytes = grown > INT32_MAX ? SIZE_MAX : static_cast<size_t>(grown) * sizeof(T);
-    void* block = items;
-    if (!GC_ResizeBlock(&block, static_cast<size_t>(capacity) * sizeof(T), bytes, raise)) return false;
+    void* block = GC_GrowBlock(items, bytes, raise);
+    if (!block) return false;
     items = static_cast<T*>(block);
     capacity = static_cast<int32_t>(grown);
     return true;
@@ -153,6 +158,9 @@ void GC_ForgetRememberedSwept(CScriptObject* object);
 // Fetches the entries that GC_ForgetRememberedSwept will probe (the sweep
 // removes each dead object). Only reads.
 void GC_PrefetchRemembered(const CScriptObject* object);
+// The same for an object in the sets of generations 0..highest, without
+// reading the object.
+void GC_PrefetchRememberedByAddress(const CScriptObject* object, int32_t highest);
 
 // --- Pass state -----------------------------------------------------------------
 
@@ -172,10 +180,27 @@ enum GCPhase : int32_t {
     GC_PHASE_COMPACT = 3,
 };
 
+// Arrays longer than this have their items copied aside unseen as the
+// array is marked, and queued from there this many at a time.
+constexpr int32_t kGCLongArray = 256;
+
 // An object to mark; forced entries are marked whatever their generation.
 struct GCGrayEntry {
     CScriptObject* object;
     bool forced;
+};
+
+// The children of the long arrays marked in this pass, as the arrays held
+// them then (an object's address, or an array record's with the low bit
+// set), waiting to be queued. Copied at once, the array may change in any
+// way afterwards (items moved without the barrier by deletes and sorts
+// included): what it held then is marked, what is stored into it since
+// goes through the barrier.
+struct GCArrayItems {
+    uintptr_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t queued = 0;
 };
 
 struct GCGrayList {
@@ -217,6 +242,7 @@ struct GCCollector {
     int32_t bitCount = 0;
 
     GCGrayList gray;
+    GCArrayItems arrayItems;
     // The gray list or the bitmap could not grow: this pass must not sweep.
     bool overflow = false;
 
@@ -230,9 +256,10 @@ struct GCCollector {
     // the sweep that frees them takes.
     GCObjectSet weakTargets{kGCSetInitialCapacity};
     GCObjectList doomedTargets;
-    // Remembered entries moving up a generation while the compaction
-    // runs: from here into generation ageingInto's set (-1: none), the
-    // entries before the cursor copied already.
+    // Remembered entries moving into generation ageingInto's set (-1:
+    // none) across steps, the entries before the cursor copied already: up
+    // a generation while the compaction runs, or into the small table of
+    // a large set that a new pass shrinks.
     GCObjectSet ageing{kGCSetInitialCapacity};
     int32_t ageingInto = -1;
     int32_t ageingCursor = 0;
@@ -401,6 +428,14 @@ private:
     bool m_stopped = false;
 };
 
+// Copies the ageing set's entries into generation ageingInto's set from the
+// cursor on (see GCCollector::ageing); false when the budget stopped it.
+// Compaction steps drain it, and so do marking steps: a large remembered
+// set that a new pass shrinks is copied into its small table that way.
+bool GC_DrainAgeing(GCStepBudget& budget);
+// The same at once.
+void GC_FinishAgeing();
+
 // Marking has ended: clears the weak references to the pass's dead objects
 // (the sweep may take several steps, and nothing may reach them meanwhile)
 // and starts the sweep. Deferred: the dead objects go to the worker.
@@ -411,10 +446,11 @@ bool GC_SweepStep(GCStepBudget& budget);
 
 // --- The freeing worker -----------------------------------------------------------
 //
-// A thread that empties the dead objects and destroys the dead arrays that a
-// pass handed over, so that the frame does not pay for it.
+// A thread that sweeps a pass's slots (GCWorkerSweep), then empties the
+// dead objects and destroys the dead arrays that the pass handed over, so
+// that the frame does not pay for it.
 //
-// The two counters are the only synchronisation. The main thread fills the
+// Two counters synchronise the hand-overs. The main thread fills the
 // lists, then raises `requested`; it does not touch them again before it has
 // seen `done` catch up. The worker raises `done` (a release store) when it
 // has finished. In between, the worker owns the handed-over objects (no
@@ -423,6 +459,65 @@ bool GC_SweepStep(GCStepBudget& budget);
 struct GCRecycledList {
     CScriptObject* head = nullptr;
     CScriptObject* tail = nullptr;
+};
+
+// A dead object the worker's sweep found, for the main thread to take out
+// of the slot table.
+struct GCSweptObject {
+    CScriptObject* object;
+    int32_t slot;
+    // The highest remembered set that may hold it (-1: it is in none), or
+    // kGCSweptOnMainThread: the main thread looks at the object itself.
+    int32_t remembered;
+};
+
+constexpr int32_t kGCSweptOnMainThread = -2;
+
+enum GCSweepState : int32_t {
+    kGCSweepNone,   // none, or the main thread took it back before the worker began
+    kGCSweepAsked,  // by the main thread
+    kGCSweepBegun,  // the worker reads
+    kGCSweepFound,  // for the main thread to take
+};
+
+// Slot-table blocks that may wait for the worker's sweep to end.
+constexpr int32_t kGCRetiredBlocks = 4;
+
+// The sweep of a pass's slots done by the worker: it walks the bitmap and
+// lists the dead objects with what the main thread needs to know of them,
+// so that the main thread takes them out of the table without a cache miss
+// apiece. The slot table's entries in the pass range do not change
+// meanwhile (no object is put there or taken out); a table that grows
+// keeps its old block, which the worker reads, until the sweep is taken.
+// Apart from the hand-overs: a held-up worker holds no pass back (the main
+// thread takes the sweep back, see GCWorker_TakeSweepBack), and the next
+// hand-over comes after the sweep.
+struct GCWorkerSweep {
+    // The one synchronisation: the main thread asks (a release store), the
+    // worker begins (an exchange) and has found (a release store), or the
+    // main thread takes the sweep back before the worker began.
+    std::atomic<int32_t> state{kGCSweepNone};
+    // Set by the main thread before it asks: the frame, and the pass.
+    int64_t frame = 0;
+    CScriptObject* const* entries = nullptr;
+    const uint32_t* bitmap = nullptr;
+    int32_t low = 0;  // the pass range [low, high)
+    int32_t high = 0;
+    int32_t generation = 0;
+    int32_t firstWord = 0;
+    int32_t live = 0;  // it stops once it has met this many objects
+    // Filled by the worker: the dead objects of the words before endWord.
+    GCSweptObject* found = nullptr;
+    int32_t foundCount = 0;
+    int32_t foundCapacity = 0;
+    int32_t endWord = 0;
+    int32_t met = 0;
+    int32_t marked = 0;
+    // Main thread: the found objects taken so far, and the slot-table blocks
+    // that grew away while the worker read them (freed once it is done).
+    int32_t taken = 0;
+    void* retired[kGCRetiredBlocks] = {};
+    int32_t retiredCount = 0;
 };
 
 struct GCWorkerState {
@@ -443,6 +538,7 @@ struct GCWorkerState {
     // Copied from the multithreaded switch at each pass (and only while a
     // worker thread runs).
     bool active = false;
+    GCWorkerSweep sweep;
 };
 
 extern GCWorkerState g_GCWorker;
@@ -470,8 +566,8 @@ void GCWorker_FreeHere();
 bool GCWorker_HandOver();
 // True while handed-over work is unfinished.
 bool GCWorker_Busy();
-// Waits until the worker has finished (doing the work here when no worker
-// thread runs), then runs GC_FlushDecRefList.
+// Waits until the worker has finished its hand-over and its sweep (doing
+// them here when no worker thread runs), then runs GC_FlushDecRefList.
 void GC_WaitForWorkerAndFlush();
 // Main-thread half of deferred freeing: recycled objects go back to their
 // free lists, deferred strings and arrays are released, cells returned.
@@ -491,3 +587,36 @@ bool GCWorker_AllFreed();
 // Destroys the arrays that wait in the deferred record. On the worker, or
 // on the main thread while the worker is idle.
 void GCWorker_DestroyArrays();
+
+// The sweep on the worker (GCWorker.cpp). Main thread: asks the idle
+// worker to sweep the pass range from the sweep's next word.
+void GCWorker_RequestSweep();
+// True from the request until the main thread has taken what the worker
+// found or taken the sweep back.
+bool GCWorker_SweepUnderWay();
+// True while the worker may still read the slot table for the sweep.
+bool GCWorker_SweepReading();
+// True once the worker has found the dead objects (g_GCWorker.sweep).
+bool GCWorker_SweepFound();
+// Takes the sweep back from a worker that has not begun it; true when the
+// main thread sweeps then.
+bool GCWorker_TakeSweepBack();
+// Takes the sweep back, or waits until the worker has found what it looks
+// for (a worker thread that no longer runs never begins).
+void GCWorker_AwaitSweep();
+// The main thread has taken every object found.
+void GCWorker_SweepTaken();
+// A slot-table block that grew away: freed once the worker's sweep that
+// may read it has been taken.
+void GCWorker_RetireTableBlock(void* block);
+// Worker: the sweep asked for.
+void GCWorker_Sweep();
+
+// What the sweep does to an object it takes out of the slot table, on the
+// main thread or (for the worker's sweep) on the worker before emptying it:
+// it has no slot and no generation, class or prototype any more.
+void GC_ClearSweptObject(CScriptObject* object);
+// The main thread's half of taking a dead object out of the remembered
+// sets: removes it from the sets of generations 0..highest (and the ageing
+// set) by its address alone. Its flag stays; the worker clears it.
+void GC_ForgetRememberedByAddress(CScriptObject* object, int32_t highest);

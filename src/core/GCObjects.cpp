@@ -2,6 +2,7 @@
 
 #include "core/GCInternal.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPool.h"
 #include "core/RValue.h"
 #include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
@@ -18,22 +19,25 @@ CScriptObject* g_GCRootHolder = nullptr;
 
 namespace {
 
-void* AllocateZeroed(size_t bytes) { return MemoryManager::Alloc(bytes, __FILE__, __LINE__, true); }
+void* ResizeUncleared(void* block, size_t bytes) { return MemoryBlock_Resize(block, bytes); }
 
 }  // namespace
 
-void* (*g_GCAllocate)(size_t bytes) = AllocateZeroed;
+void* (*g_GCResize)(void* block, size_t bytes) = ResizeUncleared;
+
+void* GC_GrowBlock(void* block, size_t bytes, bool raise)
+{
+    void* resized = g_GCResize(block, bytes);
+    if (!resized && raise) MemoryManager::RaiseAllocFailure(bytes);
+    return resized;
+}
 
 bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise)
 {
-    void* fresh = g_GCAllocate(bytes);
-    if (!fresh) {
-        if (raise) MemoryManager::RaiseAllocFailure(bytes);
-        return false;
-    }
-    if (*block) memcpy(fresh, *block, std::min(oldBytes, bytes));
-    MemoryManager::Free(*block);
-    *block = fresh;
+    void* resized = GC_GrowBlock(*block, bytes, raise);
+    if (!resized) return false;
+    if (bytes > oldBytes) memset(static_cast<char*>(resized) + oldBytes, 0, bytes - oldBytes);
+    *block = resized;
     return true;
 }
 
@@ -69,9 +73,18 @@ void Grow(int32_t excluded)
     GCObjectSlotTable& t = g_GCSlotTable;
     const int32_t oldCapacity = t.capacity;
     const int32_t capacity = std::max((oldCapacity + excluded) * 3 / 2, kMinSlotCapacity);
+    const size_t oldBytes = static_cast<size_t>(oldCapacity) * sizeof(CScriptObject*);
+    const size_t bytes = static_cast<size_t>(capacity) * sizeof(CScriptObject*);
     void* entries = t.entries;
-    if (!GC_ResizeBlock(&entries, static_cast<size_t>(oldCapacity) * sizeof(CScriptObject*),
-                        static_cast<size_t>(capacity) * sizeof(CScriptObject*), true)) {
+    if (GCWorker_SweepReading()) {
+        // The worker's sweep reads the old block: it stays until the sweep
+        // is taken.
+        entries = GC_GrowBlock(nullptr, bytes, true);
+        if (!entries) return;
+        memcpy(entries, t.entries, oldBytes);
+        memset(static_cast<char*>(entries) + oldBytes, 0, bytes - oldBytes);
+        GCWorker_RetireTableBlock(t.entries);
+    } else if (!GC_ResizeBlock(&entries, oldBytes, bytes, true)) {
         return;
     }
     t.entries = static_cast<CScriptObject**>(entries);
@@ -384,8 +397,11 @@ void GC_PrefetchRoot(const CScriptObject* object)
 
 void GC_PrefetchRemembered(const CScriptObject* object)
 {
-    if (!(object->m_flags & OBJ_REMEMBERED)) return;
-    const int32_t highest = GC_HighestRememberingSet(object);
+    if (object->m_flags & OBJ_REMEMBERED) GC_PrefetchRememberedByAddress(object, GC_HighestRememberingSet(object));
+}
+
+void GC_PrefetchRememberedByAddress(const CScriptObject* object, int32_t highest)
+{
     for (int32_t g = 0; g <= highest; ++g) {
         const GCObjectSet& set = g_GC.generations[g].remembered;
         if (set.Count() > 0) GC_Fetch(StartEntry(set, object));

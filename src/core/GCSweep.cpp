@@ -72,13 +72,7 @@ void TakeOutOfTable(CScriptObject* o, int32_t slot)
     GC_ForgetRememberedSwept(o);
     o->DetachWeakRefs();
     GC_ReleaseObjectSlot(slot);
-    o->m_gcSlot = -1;
-    if (o->m_objectKind != OBJECT_KIND_METHOD) {
-        o->m_generation = 0;
-        o->m_className = nullptr;
-        o->m_prototype = nullptr;
-        o->m_flags = OBJ_EXTENSIBLE;
-    }
+    GC_ClearSweptObject(o);
 }
 
 void FreeDead(CScriptObject* o, int32_t slot)
@@ -166,6 +160,65 @@ bool SweepWords(GCStepBudget& budget)
     return g_GC.sweepWord > last || g_GC.sweepMet >= g_GC.sweepLive;
 }
 
+// --- The worker's sweep ---------------------------------------------------------------------
+
+constexpr int32_t kFetchFoundAhead = 8;
+// Frames the worker has to begin the sweep before the main thread takes
+// it back and sweeps itself.
+constexpr int64_t kFramesForTheWorkerToBegin = 2;
+
+// A plain object leaves the table by its slot and address; the worker
+// clears it as it empties it.
+void TakeFound(const GCSweptObject& found)
+{
+    if (found.remembered == kGCSweptOnMainThread) {
+        FreeDead(found.object, found.slot);
+    } else {
+        if (found.remembered >= 0) GC_ForgetRememberedByAddress(found.object, found.remembered);
+        GC_ReleaseObjectSlot(found.slot);
+        GCWorker_Defer(found.object);
+    }
+    ++g_GC.sweepCollected;
+}
+
+// Waits for the worker to find the dead objects, unless it has not begun
+// yet and the step must not wait or it has had its frames: the main thread
+// then sweeps itself. True once the sweep may go on.
+bool AwaitWorkerSweep(const GCStepBudget& budget)
+{
+    if (GCWorker_SweepFound()) return true;
+    if (budget.IsUnlimited()) {
+        GCWorker_AwaitSweep();
+        return true;
+    }
+    const bool waited = g_GC.frame - g_GCWorker.sweep.frame >= kFramesForTheWorkerToBegin;
+    return waited && GCWorker_TakeSweepBack();
+}
+
+// Takes what the worker's sweep found, in its order, an object a unit;
+// false while the worker sweeps or when the budget stopped it. The main
+// thread's sweep then goes on from where the worker stopped.
+bool TakeWorkerSweep(GCStepBudget& budget)
+{
+    if (!AwaitWorkerSweep(budget)) return false;
+    if (!GCWorker_SweepFound()) return true;  // taken back
+    GCPartTimer timer(GC_PART_SWEEP);
+    GCWorkerSweep& s = g_GCWorker.sweep;
+    while (s.taken < s.foundCount) {
+        if (s.taken + kFetchFoundAhead < s.foundCount) {
+            const GCSweptObject& ahead = s.found[s.taken + kFetchFoundAhead];
+            if (ahead.remembered >= 0) GC_PrefetchRememberedByAddress(ahead.object, ahead.remembered);
+        }
+        TakeFound(s.found[s.taken++]);
+        if (budget.Spent(1) && s.taken < s.foundCount) return false;
+    }
+    g_GC.sweepWord = s.endWord;
+    g_GC.sweepMet += s.met;
+    g_GC.sweepMarked += s.marked;
+    GCWorker_SweepTaken();
+    return true;
+}
+
 // Hands the dead objects to the worker, or frees them here.
 void FreeDeadObjects(bool deferred)
 {
@@ -178,32 +231,6 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
-// Copies the ageing set's entries into their new generation's set from
-// the cursor on, an entry a unit; false when the budget stopped it. The
-// objects are not touched: they are flagged remembered already.
-bool DrainAgeing(GCStepBudget& budget)
-{
-    if (g_GC.ageingInto < 0) return true;
-    GCPartTimer timer(GC_PART_AGE);
-    GCObjectSet& from = g_GC.ageing;
-    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
-    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
-        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
-        if (e.hash > 0) to.Insert(e.value, e.value);
-        if (budget.Spent(1) && i < from.Capacity()) return false;
-    }
-    from.Free();
-    from.Rehash(kGCSetInitialCapacity);
-    g_GC.ageingInto = -1;
-    return true;
-}
-
-void FinishAgeing()
-{
-    GCStepBudget unlimited = GCStepBudget::Unlimited();
-    DrainAgeing(unlimited);
-}
-
 // Survivors of generations below P - 1 are about to age by one; their
 // remembered entries move up with them. A set is only a set of objects:
 // the larger of two merging sets takes the smaller in, and a set moving
@@ -212,13 +239,13 @@ void FinishAgeing()
 void AgeRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_AGE);
-    FinishAgeing();
+    GC_FinishAgeing();
     for (int32_t g = generation - 2; g >= 0; --g) {
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
         if (from.Count() > to.Count()) from.Swap(to);
         if (from.Count() == 0) continue;
-        FinishAgeing();
+        GC_FinishAgeing();
         g_GC.ageing.Swap(from);
         g_GC.ageingInto = g + 1;
         g_GC.ageingCursor = 0;
@@ -349,6 +376,9 @@ bool GCStepBudget::LookAtClock()
 
 void GC_BeginSweep(bool deferred)
 {
+    // The sweep's removals from a set still being copied would send the
+    // copy back over what it has done.
+    GC_FinishAgeing();
     GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
@@ -358,23 +388,67 @@ void GC_BeginSweep(bool deferred)
     g_GC.sweepSpan = g_GCSlotTable.excludedHigh - g_GCSlotTable.excludedLow;
     // A gray entry was lost, or a dead target could not be listed: better
     // to keep every dead object one more pass.
-    if (g_GC.overflow || !ClearDeadWeakTargets()) g_GC.sweepWord = LastPassWord() + 1;
+    if (g_GC.overflow || !ClearDeadWeakTargets()) {
+        g_GC.sweepWord = LastPassWord() + 1;
+    } else if (deferred) {
+        GCWorker_RequestSweep();
+    }
+}
+
+// The objects are not touched: they are flagged remembered already. An
+// entry copied costs a unit, and so do sixteen looked at.
+bool GC_DrainAgeing(GCStepBudget& budget)
+{
+    if (g_GC.ageingInto < 0) return true;
+    GCPartTimer timer(GC_PART_AGE);
+    GCObjectSet& from = g_GC.ageing;
+    GCObjectSet& to = g_GC.generations[g_GC.ageingInto].remembered;
+    for (int32_t& i = g_GC.ageingCursor; from.Entries() && i < from.Capacity();) {
+        const PtrHashEntry<CScriptObject>& e = from.Entries()[i++];
+        int32_t units = (i & 15) == 0 ? 1 : 0;
+        if (e.hash > 0) {
+            to.Insert(e.value, e.value);
+            ++units;
+        }
+        if (budget.Spent(units) && i < from.Capacity()) return false;
+    }
+    from.Free();
+    from.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
+    return true;
+}
+
+void GC_FinishAgeing()
+{
+    GCStepBudget unlimited = GCStepBudget::Unlimited();
+    GC_DrainAgeing(unlimited);
+}
+
+void GC_ClearSweptObject(CScriptObject* object)
+{
+    object->m_gcSlot = -1;
+    if (object->m_objectKind == OBJECT_KIND_METHOD) return;
+    object->m_generation = 0;
+    object->m_className = nullptr;
+    object->m_prototype = nullptr;
+    object->m_flags = OBJ_EXTENSIBLE;
 }
 
 bool GC_SweepStep(GCStepBudget& budget)
 {
     const int32_t generation = g_GC.passGeneration;
     if (g_GC.phase == GC_PHASE_SWEEP) {
+        if (GCWorker_SweepUnderWay() && !TakeWorkerSweep(budget)) return false;
         if (!SweepWords(budget)) return false;
         // The worker may have stopped since the sweep began.
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
         if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
-            FinishAgeing();
+            GC_FinishAgeing();
             return true;
         }
     }
-    if (!CompactSlots(budget) || !DrainAgeing(budget)) return false;
+    if (!CompactSlots(budget) || !GC_DrainAgeing(budget)) return false;
     GCPartTimer timer(GC_PART_END);
     EndCompaction();
     return true;

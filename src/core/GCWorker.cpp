@@ -2,13 +2,16 @@
 #include "core/DebugConsole.h"
 #include "core/EngineThread.h"
 #include "core/GCInternal.h"
+#include "core/MemoryManager.h"
 #include "core/ScriptArray.h"
+#include "core/ScriptObject.h"
 #include "core/ValueCellPool.h"
 #include "os/Clock.h"
 #include "os/OsThread.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 GCWorkerState g_GCWorker;
 
@@ -36,11 +39,16 @@ void FreeDeadObject(CScriptObject* object)
 }
 
 // One hand-over's work: the arrays left from the previous one, then the
-// contents of the dead objects.
+// contents of the dead objects (those the worker's sweep found are still
+// as they were in the table).
 void FreeHandedOver()
 {
     GCWorker_DestroyArrays();
-    for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) FreeDeadObject(g_GCWorker.objects[i]);
+    for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) {
+        CScriptObject* object = g_GCWorker.objects[i];
+        GC_ClearSweptObject(object);
+        FreeDeadObject(object);
+    }
 }
 
 void DoWork()
@@ -49,7 +57,18 @@ void DoWork()
     g_GCWorker.done.fetch_add(1, std::memory_order_release);
 }
 
-bool NoWorkPending(void*) { return !GCWorker_Busy(); }
+// The sweep asked for, unless the main thread took it back first.
+void SweepIfAsked()
+{
+    int32_t asked = kGCSweepAsked;
+    if (!g_GCWorker.sweep.state.compare_exchange_strong(asked, kGCSweepBegun, std::memory_order_acquire)) return;
+    GCWorker_Sweep();
+    g_GCWorker.sweep.state.store(kGCSweepFound, std::memory_order_release);
+}
+
+bool SweepAsked() { return g_GCWorker.sweep.state.load(std::memory_order_relaxed) == kGCSweepAsked; }
+
+bool NoWorkPending(void*) { return !GCWorker_Busy() && !SweepAsked(); }
 
 // The worker paces itself to the frame: it sleeps most of the period that is
 // left, adapting slowly so that its wake-ups settle into the frame rhythm.
@@ -107,9 +126,10 @@ int64_t GC_FreeThread(CThread* thread)
     while (!thread->StopRequested()) {
         const bool paced = pacer.Begin(os::Clock_Micros());
         if (GCWorker_Busy()) DoWork();
+        SweepIfAsked();
         if (!paced) continue;
         const int64_t sleep = pacer.Sleep();
-        if (sleep <= 0 || GCWorker_Busy()) continue;
+        if (sleep <= 0 || !NoWorkPending(nullptr)) continue;
         // Short sleeps are plain; longer ones end early when a waiting main
         // thread wakes the worker or it is asked to stop.
         if (sleep < kPlainSleepMicros) {
@@ -164,6 +184,7 @@ void GCWorker_Defer(CScriptObject* object)
     GCWorkerState& w = g_GCWorker;
     if (w.objectCount == w.objectCapacity && !GrowDoubling(w.objects, w.objectCapacity, false)) {
         // No room to defer: empty it here instead of losing it.
+        GC_ClearSweptObject(object);
         FreeDeadObject(object);
         return;
     }
@@ -187,15 +208,22 @@ bool GCWorker_Busy()
     return g_GCWorker.done.load(std::memory_order_acquire) < g_GCWorker.requested.load(std::memory_order_acquire);
 }
 
+namespace {
+
+bool WorkerBehind() { return GCWorker_Busy() || GCWorker_SweepReading(); }
+
+}  // namespace
+
 void GC_WaitForWorkerAndFlush()
 {
-    if (GCWorker_Busy()) {
+    if (WorkerBehind()) {
         if (GC_WorkerRunning()) {
             g_GCWorker.thread->Wake();
-            while (GCWorker_Busy()) os::Thread_Yield();
+            while (WorkerBehind()) os::Thread_Yield();
         } else {
             // Nobody else will do it.
-            DoWork();
+            if (GCWorker_Busy()) DoWork();
+            SweepIfAsked();
         }
     }
     GC_FlushDecRefList();
@@ -355,4 +383,169 @@ void GCWorker_DestroyArrays()
         delete holder;
     }
     d.arrayCount = 0;
+}
+
+// --- The sweep on the worker ---------------------------------------------------------
+//
+// The worker walks the bitmap of the pass range and lists the dead
+// objects, telling apart the plain ones (a struct or an array record's holder, which the main
+// thread may take out of the slot table by its slot and address alone)
+// from those whose end the main thread must see to itself. The main
+// thread then takes them in the order the worker found them (GCSweep.cpp).
+//
+// While the worker reads, nothing it reads changes: the pass range takes no
+// new object and loses none until the sweep is taken, marking is over, and
+// dead objects are reached by nothing. The main thread writes other fields
+// of the live objects it meets only, and their generations only in a
+// compaction, which comes after the sweep.
+namespace {
+
+// The words whose dead objects are fetched ahead of the word swept.
+constexpr int32_t kFetchAheadWords = 2;
+// Room for the dead objects of a whole bitmap word.
+constexpr int32_t kObjectsPerWord = 32;
+
+int32_t LastWord(const GCWorkerSweep& s) { return s.high > s.low ? (s.high - 1) >> 5 : -1; }
+
+template <class Fn>
+void ForEachUnmarked(const GCWorkerSweep& s, int32_t w, Fn fn)
+{
+    uint32_t clear = ~s.bitmap[w] & GC_WordMask(w, s.low, s.high);
+    while (clear) {
+        const int32_t slot = (w << 5) + __builtin_ctz(clear);
+        clear &= clear - 1;
+        if (CScriptObject* o = s.entries[slot]) fn(o, slot);
+    }
+}
+
+// A struct or an array holder of the base classes, holding no fixed slots
+// and met by no weak reference (those of the dead were detached as the
+// sweep began): taking it out of the table touches only the table and the
+// remembered sets.
+bool Plain(const CScriptObject* o)
+{
+    const std::type_info& type = typeid(*o);
+    if (type != typeid(CScriptObject) && type != typeid(CArrayObject)) return false;
+    return !o->m_fixedSlots && !o->m_weakRefs && !(o->m_flags & OBJ_WEAK_TARGET);
+}
+
+int32_t RememberedBy(const CScriptObject* o, int32_t slot)
+{
+    // A wrong slot is reported by the main thread.
+    if (o->m_gcSlot != slot || !Plain(o)) return kGCSweptOnMainThread;
+    if (!(o->m_flags & OBJ_REMEMBERED)) return -1;
+    return std::clamp(o->m_generation, 0, kGCGenerationCount - 1);
+}
+
+bool MakeRoom(GCWorkerSweep& s)
+{
+    while (s.foundCapacity - s.foundCount < kObjectsPerWord) {
+        if (!GrowDoubling(s.found, s.foundCapacity, false)) return false;
+    }
+    return true;
+}
+
+void SweepWordHere(GCWorkerSweep& s, int32_t w)
+{
+    const int32_t marked = __builtin_popcount(s.bitmap[w] & GC_WordMask(w, s.low, s.high));
+    s.marked += marked;
+    s.met += marked;
+    ForEachUnmarked(s, w, [&s](CScriptObject* o, int32_t slot) {
+        ++s.met;
+        if (o->m_generation <= s.generation) s.found[s.foundCount++] = {o, slot, RememberedBy(o, slot)};
+    });
+}
+
+void FreeRetiredBlocks(GCWorkerSweep& s)
+{
+    for (int32_t i = 0; i < s.retiredCount; ++i) MemoryManager::Free(s.retired[i]);
+    s.retiredCount = 0;
+}
+
+}  // namespace
+
+void GCWorker_Sweep()
+{
+    GCWorkerSweep& s = g_GCWorker.sweep;
+    s.foundCount = s.met = s.marked = 0;
+    const int32_t last = LastWord(s);
+    int32_t w = s.firstWord;
+    // Stops short when the list cannot grow: the main thread sweeps the rest.
+    for (; w <= last && s.met < s.live && MakeRoom(s); ++w) {
+        if (w + kFetchAheadWords <= last) {
+            ForEachUnmarked(s, w + kFetchAheadWords, [](const CScriptObject* o, int32_t) { GC_Fetch(o); });
+        }
+        SweepWordHere(s, w);
+    }
+    s.endWord = w;
+}
+
+void GCWorker_RequestSweep()
+{
+    GCWorkerSweep& s = g_GCWorker.sweep;
+    const GCObjectSlotTable& t = g_GCSlotTable;
+    s.entries = t.entries;
+    s.bitmap = g_GC.bitmap;
+    s.low = t.excludedLow;
+    s.high = t.excludedHigh;
+    s.generation = g_GC.passGeneration;
+    s.firstWord = g_GC.sweepWord;
+    s.live = g_GC.sweepLive - g_GC.sweepMet;
+    s.taken = 0;
+    s.frame = g_GC.frame;
+    s.state.store(kGCSweepAsked, std::memory_order_release);
+    if (g_GCWorker.thread) g_GCWorker.thread->Wake();
+}
+
+bool GCWorker_SweepUnderWay() { return g_GCWorker.sweep.state.load(std::memory_order_relaxed) != kGCSweepNone; }
+
+bool GCWorker_SweepReading()
+{
+    // Acquire: what the main thread does once the worker has stopped
+    // reading (freeing a block it read, above all) comes after its reads.
+    const int32_t state = g_GCWorker.sweep.state.load(std::memory_order_acquire);
+    return state == kGCSweepAsked || state == kGCSweepBegun;
+}
+
+bool GCWorker_SweepFound()
+{
+    if (g_GCWorker.sweep.state.load(std::memory_order_acquire) != kGCSweepFound) return false;
+    FreeRetiredBlocks(g_GCWorker.sweep);
+    return true;
+}
+
+bool GCWorker_TakeSweepBack()
+{
+    int32_t asked = kGCSweepAsked;
+    if (!g_GCWorker.sweep.state.compare_exchange_strong(asked, kGCSweepNone, std::memory_order_relaxed)) return false;
+    GCWorker_SweepTaken();
+    return true;
+}
+
+void GCWorker_AwaitSweep()
+{
+    if (GCWorker_TakeSweepBack()) return;
+    while (GCWorker_SweepReading()) {
+        if (g_GCWorker.thread) g_GCWorker.thread->Wake();
+        os::Thread_Yield();
+    }
+}
+
+void GCWorker_SweepTaken()
+{
+    GCWorkerSweep& s = g_GCWorker.sweep;
+    s.state.store(kGCSweepNone, std::memory_order_relaxed);
+    s.foundCount = s.taken = 0;
+    FreeRetiredBlocks(s);
+}
+
+void GCWorker_RetireTableBlock(void* block)
+{
+    GCWorkerSweep& s = g_GCWorker.sweep;
+    if (s.retiredCount == kGCRetiredBlocks) {
+        // Rare: the table grew this often during one sweep. Its reads end.
+        GCWorker_AwaitSweep();
+        FreeRetiredBlocks(s);
+    }
+    s.retired[s.retiredCount++] = block;
 }

@@ -46,10 +46,14 @@ constexpr int32_t kLeastStepWork = 256;
 // (and at least the floor), the next pass is one.
 constexpr int32_t kOldGrowth = 2;
 constexpr int32_t kLeastOldPassTrigger = 16384;
+// Remembered sets of this capacity or more shrink across steps.
+constexpr int32_t kLargeSetShrunkInSteps = 16384;
 // A capped step carries at most this many steps' debt to the next.
 constexpr double kMostCarriedSteps = 8.0;
-// Arrays longer than this have their items listed unseen.
-constexpr int32_t kLongArray = 256;
+// Copying an item aside costs about a thirty-second of marking an entry,
+// queueing one about an eighth.
+constexpr int32_t kItemsCopiedPerUnit = 32;
+constexpr int32_t kItemsQueuedPerUnit = 8;
 // Marking fetches in three stages so that the cache misses of an entry's
 // object, of what it holds and of its children overlap with the marking of
 // the entries before it: the object this many entries ahead,
@@ -69,47 +73,30 @@ public:
 
 // --- Gray list ----------------------------------------------------------------------------
 
-bool PushGray(CScriptObject* object, bool forced)
+// Entries before the processed index are done with: a full list whose
+// first quarter or more is done moves the rest down instead of growing.
+bool MakeGrayRoom(GCGrayList& g)
 {
-    GCGrayList& g = g_GC.gray;
-    if (g.count == g.capacity) {
-        // Until the list has grown, a lost entry could let the sweep take a
-        // live object: the pass then frees nothing.
-        const bool lost = g_GC.overflow;
-        g_GC.overflow = true;
-        if (!GrowDoubling(g.entries, g.capacity)) return false;
-        g_GC.overflow = lost;
+    if (g.processed > 0 && g.processed >= g.capacity / 4) {
+        std::memmove(g.entries, g.entries + g.processed, static_cast<size_t>(g.count - g.processed) * sizeof *g.entries);
+        g.count -= g.processed;
+        g.processed = 0;
+        return true;
     }
-    g.entries[g.count++] = {object, forced};
+    // Until the list has grown, a lost entry could let the sweep take a
+    // live object: the pass then frees nothing.
+    const bool lost = g_GC.overflow;
+    g_GC.overflow = true;
+    if (!GrowDoubling(g.entries, g.capacity)) return false;
+    g_GC.overflow = lost;
     return true;
 }
 
-// The object a value holds, if any.
-CScriptObject* ChildOf(const RValue& value)
+bool PushGray(CScriptObject* object, bool forced)
 {
-    switch (RValue_GetKind(&value)) {
-    case RV_ARRAY:
-        return value.arr ? value.arr->holder : nullptr;
-    case RV_OBJECT:
-    case RV_ACCESSOR:
-        return value.obj;
-    default:
-        return nullptr;
-    }
-}
-
-// A long array marks as an array holder does, but its items are listed
-// without being looked at: looking at each (a cache miss apiece) would
-// hold one step up for the whole array. Marking then takes them one entry
-// at a time; whatever is marked already, or too old, it skips.
-bool MarkLongArray(CScriptObject* holder)
-{
-    const ScriptArray* array = static_cast<CArrayObject*>(holder)->m_array;
-    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return true;
-    for (int32_t i = 0; i < array->length; ++i) {
-        CScriptObject* child = ChildOf(array->items[i]);
-        if (child && !PushGray(child, false)) return false;
-    }
+    GCGrayList& g = g_GC.gray;
+    if (g.count == g.capacity && !MakeGrayRoom(g)) return false;
+    g.entries[g.count++] = {object, forced};
     return true;
 }
 
@@ -117,21 +104,98 @@ bool IsLongArray(const CScriptObject* o)
 {
     if (o->m_objectKind != OBJECT_KIND_ARRAY) return false;
     const ScriptArray* array = static_cast<const CArrayObject*>(o)->m_array;
-    return array && array->items && array->length > kLongArray;
+    return array && array->items && array->length > kGCLongArray;
 }
 
-// By value: marking queues more entries, which may move the list.
-void MarkEntry(GCGrayEntry entry)
+constexpr uintptr_t kArrayItemTag = 1;
+
+// Room for n more items aside; false when memory ran out.
+bool ReserveArrayItems(GCArrayItems& a, int32_t n)
+{
+    while (a.capacity - a.count < n) {
+        if (!GrowDoubling(a.items, a.capacity)) return false;
+    }
+    return true;
+}
+
+// Copies the children of a marked long array aside: reading its items in
+// order is cheap, looking at what they hold is not. Returns the units.
+int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!ReserveArrayItems(a, array->length)) {
+        *lost = true;
+        return 1;
+    }
+    for (int32_t i = 0; i < array->length; ++i) {
+        const RValue& item = array->items[i];
+        switch (RValue_GetKind(&item)) {
+        case RV_ARRAY:
+            if (item.arr) a.items[a.count++] = reinterpret_cast<uintptr_t>(item.arr) | kArrayItemTag;
+            break;
+        case RV_OBJECT:
+        case RV_ACCESSOR:
+            if (item.obj) a.items[a.count++] = reinterpret_cast<uintptr_t>(item.obj);
+            break;
+        default:
+            break;
+        }
+    }
+    return 1 + array->length / kItemsCopiedPerUnit;
+}
+
+CScriptObject* ArrayItemObject(uintptr_t item)
+{
+    if (!(item & kArrayItemTag)) return reinterpret_cast<CScriptObject*>(item);
+    return reinterpret_cast<const ScriptArray*>(item & ~kArrayItemTag)->holder;
+}
+
+// Queues up to kGCLongArray of the items set aside; returns the units, 0
+// when none waited.
+int32_t QueueArrayItems()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    const int32_t end = std::min(a.count, a.queued + kGCLongArray);
+    const int32_t n = end - a.queued;
+    if (n == 0) {
+        a.count = a.queued = 0;
+        return 0;
+    }
+    for (; a.queued < end; ++a.queued) {
+        CScriptObject* child = ArrayItemObject(a.items[a.queued]);
+        // Unlisted, it could be swept while live: this pass must not sweep.
+        if (child && !PushGray(child, false)) g_GC.overflow = true;
+    }
+    return 1 + n / kItemsQueuedPerUnit;
+}
+
+// A long array marks as an array holder does, but its items are copied
+// aside unseen and queued from there a piece at a time, so that no entry
+// holds one step up for the whole array. Marking then takes them one entry
+// at a time; whatever is marked already, or too old, it skips.
+int32_t MarkLongArray(CScriptObject* holder, bool* lost)
+{
+    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
+    return CopyArrayItems(static_cast<CArrayObject*>(holder)->m_array, lost);
+}
+
+// By value: marking queues more entries, which may move the list. Returns
+// the work done in units.
+int32_t MarkEntry(GCGrayEntry entry)
 {
     if (entry.forced) g_GCObjects.force = true;
     CScriptObject* o = entry.object;
-    if (!IsLongArray(o)) {
+    int32_t units = 1;
+    bool lost = false;
+    if (IsLongArray(o)) {
+        units = MarkLongArray(o, &lost);
+    } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
-    } else if (!MarkLongArray(o)) {
-        // An item could not be listed: this pass must not sweep.
-        g_GC.overflow = true;
     }
+    // An item could not be set aside: this pass must not sweep.
+    if (lost) g_GC.overflow = true;
     o->m_flags &= ~OBJ_GRAY;
+    return units;
 }
 
 // Whether marking will go into the entry's object: what it will not
@@ -185,21 +249,28 @@ void FetchChildren(const GCGrayEntry& entry)
     for (int32_t i = 0; i < n; ++i) fetch(&array->items[i]);
 }
 
-// Processes the gray list, fetching ahead (see kFetchAhead); false when
-// the budget stopped it first.
+// Processes the gray list, fetching ahead (see kFetchAhead), and the items
+// of long arrays a piece at a time as it runs dry; false when the budget
+// stopped it first.
 bool DrainGrayList(GCStepBudget& budget)
 {
     GCPartTimer timer(GC_PART_MARK);
     GCGrayList& g = g_GC.gray;
-    while (g.processed < g.count) {
+    for (;;) {
+        if (g.processed == g.count) {
+            const int32_t units = QueueArrayItems();
+            if (units == 0) return true;
+            if (budget.Spent(units)) return false;
+            continue;
+        }
         const int32_t left = g.count - g.processed;
         if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
         if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
         if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        MarkEntry(g.entries[g.processed++]);
-        if (budget.Spent(1)) return g.processed == g.count;
+        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) {
+            return g.processed == g.count && g_GC.arrayItems.queued == g_GC.arrayItems.count;
+        }
     }
-    return true;
 }
 
 bool DrainGrayList()
@@ -299,6 +370,7 @@ void AbandonPass()
 {
     if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
     g_GC.gray.count = g_GC.gray.processed = 0;
+    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
     g_GC.state = GC_STATE_IDLE;
     g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
@@ -330,10 +402,13 @@ void StartPass(int32_t generation)
     for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
+    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
     g_GC.allocationsAtPassStart = g_GCSlotTable.allocations;
+    // The set the pass starts from must be whole.
+    if (g_GC.ageingInto == generation) GC_FinishAgeing();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
     if (g_GCRootHolder) GC_AddToGrayList(g_GCRootHolder, true);
@@ -496,13 +571,24 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 
 // --- Per-frame step ---------------------------------------------------------------------
 
+// A large mostly empty set is copied into its small table across the
+// pass's steps (as ageing copies), so that no step walks all of it; a
+// small one, or any while another copy runs, is rehashed at once.
 void ShrinkRememberedSets(int32_t generation)
 {
     for (int32_t g = 0; g < generation; ++g) {
         GCObjectSet& set = g_GC.generations[g].remembered;
         const int32_t capacity = set.Capacity();
         if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
-        set.Rehash(GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity));
+        const int32_t shrunk = GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity);
+        if (capacity < kLargeSetShrunkInSteps || g_GC.ageingInto >= 0) {
+            set.Rehash(shrunk);
+            continue;
+        }
+        g_GC.ageing.Swap(set);  // the ageing set is empty
+        set.Rehash(shrunk);
+        g_GC.ageingInto = g;
+        g_GC.ageingCursor = 0;
     }
 }
 
@@ -592,6 +678,7 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     if (!PrepareMarking(generation)) return false;
     generation = g_GC.passGeneration;
     if (!forced) FlushStep(budget);
+    GC_DrainAgeing(budget);
     if (!DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
     if (g_GC.phase == GC_PHASE_MARK) {
         if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
@@ -759,6 +846,10 @@ void GC_Reset()
     GC_WaitForWorkerAndFlush();
     GCWorker_DestroyArrays();
     AbandonPass();
+    // Every set goes below, and a copy under way with them.
+    g_GC.ageing.Free();
+    g_GC.ageing.Rehash(kGCSetInitialCapacity);
+    g_GC.ageingInto = -1;
     g_GC.targetGeneration = 0;
     g_GC.passCounter = 0;
     g_GC.lastCollected = -1;

@@ -131,6 +131,21 @@ void HeapFree(void* p)
     free(start);
 }
 
+// A block moved up for its alignment is left to the caller; every other
+// block is the runtime heap's own and is resized by it.
+void* HeapResize(void* p, size_t size)
+{
+    size_t distance;
+    HeapBlockStart(p, &distance);
+    if (distance) return nullptr;
+    const int64_t old = UsableBytes(p);
+    void* q = realloc(p, size);
+    if (!q) return nullptr;
+    CountFree(old);
+    CountAlloc(UsableBytes(q));
+    return q;
+}
+
 #else
 
 struct HeapHeader {
@@ -207,6 +222,28 @@ void HeapFree(void* p)
     }
     CountFree(static_cast<int64_t>(RecordedSize(h)));
     free(h);
+}
+
+// A block moved up for its alignment, or one without our header, is left
+// to the caller.
+void* HeapResize(void* p, size_t size)
+{
+    size_t distance;
+    HeapHeader* h = RealHeader(p, &distance);
+    if (!h || distance) return nullptr;
+    const uint64_t old = RecordedSize(h);
+    Memory_Unpoison(h, sizeof *h);
+    auto* resized = static_cast<HeapHeader*>(realloc(h, size + MemoryManager::kHeaderSize));
+    if (!resized) {
+        Memory_Poison(h, sizeof *h);
+        return nullptr;
+    }
+    resized->sizeLow = static_cast<uint32_t>(size);
+    resized->sizeHigh = static_cast<uint32_t>(uint64_t{size} >> 32);
+    Memory_Poison(resized, sizeof *resized);
+    CountFree(static_cast<int64_t>(old));
+    CountAlloc(static_cast<int64_t>(size));
+    return resized + 1;
 }
 
 #endif
@@ -304,8 +341,33 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, bool clear)
     return HeapAllocAligned(size, alignment, clear);
 }
 
+namespace {
+
+// Set on a thread while it raises a failed allocation. The raise needs
+// memory of its own (the script's exception object takes a slot in the
+// object table); when that fails too, a second raise would only start the
+// same again until the stack runs out, so the process stops instead.
+thread_local bool t_raisingAllocFailure = false;
+
+class AllocFailureRaise {
+public:
+    AllocFailureRaise() { t_raisingAllocFailure = true; }
+    ~AllocFailureRaise() { t_raisingAllocFailure = false; }
+    AllocFailureRaise(const AllocFailureRaise&) = delete;
+    AllocFailureRaise& operator=(const AllocFailureRaise&) = delete;
+};
+
+}  // namespace
+
 void MemoryManager::RaiseAllocFailure(size_t size)
 {
+    if (t_raisingAllocFailure) {
+        g_OutputConsole.Output("FATAL ERROR: Memory allocation failed while reporting a failed allocation: "
+                               "Attempting to allocate %llu bytes\n",
+                               static_cast<unsigned long long>(size));
+        abort();
+    }
+    const AllocFailureRaise raising;
     DumpMemory(nullptr, nullptr, false);
     char message[1024];
     snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
@@ -330,6 +392,24 @@ void* MemoryManager::ReAlloc(void* p, size_t size)
     if (!q) return nullptr;  // errors suppressed: the old block stays valid
     memcpy(q, p, oldLength < size ? oldLength : size);
     Free(p, true);
+    return q;
+}
+
+void* MemoryBlock_Resize(void* p, size_t size)
+{
+    if (size == 0 || size > SIZE_MAX - MemoryManager::kHeaderSize - 1) return nullptr;
+    if (!p) return MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+    size_t oldLength, alignment;
+    if (!BlockLength(p, &oldLength, &alignment)) {
+        g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
+        abort();
+    }
+    if (!alignment && !MemoryManager::FindPool(p)) return HeapResize(p, size);
+    void* q = alignment ? MemoryManager::AllocAligned(size, alignment, false)
+                        : MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+    if (!q) return nullptr;
+    memcpy(q, p, std::min(oldLength, size));
+    MemoryManager::Free(p, true);
     return q;
 }
 

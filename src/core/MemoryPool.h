@@ -152,3 +152,11 @@ private:
 // manager did not make.
 void* MemoryHeap_Alloc(size_t size, bool clear);
 void MemoryHeap_Free(void* p);
+
+// Resizes a block of either kind (null: a new one), keeping the bytes both
+// lengths share and leaving the rest as it is: a large heap block grows
+// where it lies or has its pages moved, instead of being copied into a
+// zeroed one. Null when memory ran out (p is then unchanged) or the size is
+// 0; never raises, so any thread may call it. A pointer the manager did not
+// make stops the process.
+void* MemoryBlock_Resize(void* p, size_t size);

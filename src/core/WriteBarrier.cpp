@@ -62,16 +62,21 @@ namespace {
 void ForgetRememberedUpTo(CScriptObject* object, int32_t highest)
 {
     if (!(object->m_flags & OBJ_REMEMBERED)) return;
+    GC_ForgetRememberedByAddress(object, highest);
+    object->m_flags &= ~OBJ_REMEMBERED;
+}
+
+}  // namespace
+
+void GC_ForgetRememberedByAddress(CScriptObject* object, int32_t highest)
+{
     for (int32_t g = 0; g <= highest; ++g) {
         GCObjectSet& set = g_GC.generations[g].remembered;
         if (set.Count() > 0) set.Remove(object);
     }
     // The removal may have shifted an entry behind the ageing cursor.
     if (g_GC.ageing.Count() > 0 && g_GC.ageing.Remove(object)) g_GC.ageingCursor = 0;
-    object->m_flags &= ~OBJ_REMEMBERED;
 }
-
-}  // namespace
 
 void GC_ForgetRemembered(CScriptObject* object)
 {

@@ -218,6 +218,13 @@ void ListCode(const CCodeObject* code)
     for (int32_t at = 0; at < source.length;) at = Code_DisassembleInstruction(source, at);
 }
 
+void DropPendingException()
+{
+    g_ExceptionPending = false;
+    RValue_Free(&g_PendingException);
+    RValue_SetUndefined(&g_PendingException);
+}
+
 // One run of CCodeObject::Execute, from taking a stack block to giving it
 // back. Leaving the scope by any path - the normal end, an early return or
 // a native exception passing through - unwinds the frames, frees the
@@ -265,14 +272,25 @@ private:
                 if (first) break;
             }
         }
+        // A script error passing through knows the running frame's top
+        // (nativeTop) and, frame by frame, each caller's: they are released
+        // from their tops down, with-frames included. Otherwise each
+        // frame's items are found from its start, up to a with-frame.
+        uint8_t* top = unwinding ? c.nativeTop : nullptr;
         unwinding = unwinding || c.abandoned;
         for (;;) {
-            if (unwinding) VM_ReleaseFrameOnError(&c);
+            if (top) {
+                VM_ReleaseFrameDownTo(&c, top, nullptr);
+            } else if (unwinding) {
+                VM_ReleaseFrameOnError(&c);
+            }
             c.betweenInstructions = false;
             if (c.callDepth == 0) break;
-            VM_PopFrame(&c);
+            uint8_t* callerTop = VM_PopFrame(&c);
+            if (top) top = callerTop;
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
+        c.nativeTop = nullptr;
         if (c.frame) VM_ReleaseTryRecords(c.frame);  // the first frame's
         ReleaseValues(c.args, c.argc);
         c.args = nullptr;
@@ -285,6 +303,11 @@ private:
         c.stackBlock = nullptr;
         g_pCurrentExec = c.outer;
         if (c.outer) c.outer->inner = nullptr;
+        // The outermost code has ended: an exception it left pending (a
+        // finally block left by exit or return) ends with it. Kept, it
+        // would be thrown by the next finally block of any code, after the
+        // collector had freed what it holds (nothing roots it).
+        if (!c.outer) DropPendingException();
         g_CurrentArgs = m_savedArgs;
         g_CurrentArgCount = m_savedArgCount;
         --g_VM.nesting;
@@ -414,7 +437,12 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
         try {
             run(context, sp);
         } catch (const ZAVOZIrorezedu& raised) {
-            if (!CatchInScript(context, raised, &sp)) throw;
+            if (!CatchInScript(context, raised, &sp)) {
+                // The activation releases the frames from here as the
+                // error leaves (a with-frame's size is known only there).
+                context->nativeTop = context->betweenInstructions ? sp : VM_UntouchedTop(context, sp);
+                throw;
+            }
             if (!VM_ResumeDispatch(context, &sp)) break;
             // The fast loop calls the try hook with one owner pushed: the
             // record's top (set as the dispatch resumed at it) is the
@@ -422,6 +450,9 @@ void VM_RunLoop(CExecContext* context, RValue* result, VMInstructionRunner run)
             const int32_t ownerTop = g_VMPendingDispatch.ownerTop;
             if (run == RunInstructions || run == VM_RunRegisters) g_GCOwnerStack.count = std::min(g_GCOwnerStack.count, ownerTop);
             continue;
+        } catch (...) {
+            context->nativeTop = nullptr;  // where the stack ends is not known
+            throw;
         }
         break;
     }

@@ -188,6 +188,26 @@ TEST_F(Errors, ExceptionStructCarriesTheComposedReport)
     EXPECT_FALSE(g_ErrorState.occurred);
 }
 
+// A stack thousands of frames deep (code that overflows it) lists its 100
+// innermost entries and how many it left out; the outermost object code
+// still names the action.
+TEST_F(Errors, ADeepStackListsItsInnermostEntriesAndCountsTheRest)
+{
+    Context deep{Site("inner", "inner", 1, "i"), {}};
+    for (int i = 0; i < 5000; ++i) deep.frames.push_back(Site("f", "f", i, "r()"));
+    deep.frames.push_back(Site("o", "vxl_Object_obj_y_Step_0_6", 2, "s"));
+    g_world.contexts = {deep, {Site("outer", nullptr, 0, nullptr), {}}};
+    const RValue e = RaiseAndCatch("deep");
+    ASSERT_EQ(e.kind, RV_OBJECT);
+    const RValue* stack = e.obj->FindVariableByName("stacktrace");
+    ASSERT_EQ(RValue_GetKind(stack), RV_ARRAY);
+    ASSERT_EQ(stack->arr->length, 101);
+    EXPECT_EQ(Text(&stack->arr->items[0]), "inner (line 1)");
+    EXPECT_EQ(Text(&stack->arr->items[99]), "f (line 98) - r()");
+    EXPECT_EQ(Text(&stack->arr->items[100]), "... 4903 more");
+    EXPECT_EQ(Member(e, "longMessage").rfind("ERROR in action number 6\n", 0), 0u) << Member(e, "longMessage");
+}
+
 TEST_F(Errors, ExceptionStructIsAnExtensibleObjectWithItsOwnPrototype)
 {
     const RValue e = RaiseAndCatch("m");

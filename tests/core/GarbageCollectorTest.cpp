@@ -5,17 +5,21 @@
 #include "core/GCInternal.h"
 #include "core/GarbageCollector.h"
 #include "core/MemoryManager.h"
+#include "core/MemoryPool.h"
 #include "core/ObjectOps.h"
 #include "core/ScriptMethod.h"
 #include "core/VariableNames.h"
 #include "core/WeakRef.h"
 #include "os/Clock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,13 +39,13 @@ protected:
         g_GC.multithreaded = false;
         g_GC.budgetMicros = kGCDefaultBudgetMicros;
         GC_Hooks() = GCHooks{};
-        allocate = g_GCAllocate;
+        resize = g_GCResize;
         root = static_cast<CRootHolder*>(GC_CreateRootHolder());
     }
 
     void TearDown() override
     {
-        g_GCAllocate = allocate;
+        g_GCResize = resize;
         GC_StopWorker();
         // Let the collector free everything, in its own safe order.
         GC_ClearGlobalObjects();
@@ -96,7 +100,7 @@ protected:
     }
 
     CRootHolder* root = nullptr;
-    void* (*allocate)(size_t bytes) = nullptr;
+    void* (*resize)(void* block, size_t bytes) = nullptr;
 };
 
 TEST_F(Collector, UnreachableCycleIsFreedWhileTheRootedGraphSurvives)
@@ -432,7 +436,7 @@ TEST_F(Collector, AnUnforcedPassWaitsForTheWorkerAndAForcedOneWaitsForIt)
     RValue text = Str("shared text");
     kept->AddRValue("text", &text, 0);
 
-    GC_Collect(-1);  // makes the worker active from the next pass on
+    FinishAutomaticPass();  // makes the worker active from the next pass on
     CScriptObject* first = NewGarbageHolding(&text);
     FinishAutomaticPass();
     EXPECT_FALSE(Alive(first));
@@ -619,15 +623,18 @@ TEST_F(Collector, TheWorkerPacesItselfToTheGameSpeedOrSixtyFramesWithoutIt)
 
 // --- Running out of memory -----------------------------------------------------------------
 
-void* Allocate(size_t bytes) { return MemoryManager::Alloc(bytes, __FILE__, __LINE__, true); }
-void* NoMemory(size_t) { return nullptr; }
+void* Resize(void* block, size_t bytes) { return MemoryBlock_Resize(block, bytes); }
+void* NoMemory(void*, size_t) { return nullptr; }
 
 // Off the main thread: every allocation fails, or every second one.
 std::atomic<int> g_workerAllocations{0};
-void* NoMemoryOnTheWorker(size_t bytes) { return Thread_IsMainThread() ? Allocate(bytes) : nullptr; }
-void* HalfTheMemoryOnTheWorker(size_t bytes)
+void* NoMemoryOnTheWorker(void* block, size_t bytes)
 {
-    if (Thread_IsMainThread() || g_workerAllocations.fetch_add(1) % 2 == 0) return Allocate(bytes);
+    return Thread_IsMainThread() ? Resize(block, bytes) : nullptr;
+}
+void* HalfTheMemoryOnTheWorker(void* block, size_t bytes)
+{
+    if (Thread_IsMainThread() || g_workerAllocations.fetch_add(1) % 2 == 0) return Resize(block, bytes);
     return nullptr;
 }
 
@@ -637,20 +644,35 @@ TEST_F(Collector, TheWorkerOutOfMemoryRaisesNothingAndLosesNoCell)
     GC_SetMultithreaded(true);
     GC_SetTargetFrameTime(1000000);
     RValue text = Str("shared text");
-    for (void* (*allocator)(size_t) : {NoMemoryOnTheWorker, HalfTheMemoryOnTheWorker}) {
+    for (void* (*allocator)(void*, size_t) : {NoMemoryOnTheWorker, HalfTheMemoryOnTheWorker}) {
         GC_CollectAll();
         g_GCWorker.deferred.Free();  // the worker is idle: its lists start empty and must grow
         GC_Collect(-1);  // makes the worker active from the next pass on
         for (int i = 0; i < 8; ++i) NewGarbageHolding(&text);
         g_workerAllocations = 0;
-        g_GCAllocate = allocator;
+        g_GCResize = allocator;
         FinishAutomaticPass();
         GC_CollectAll();  // waits for the worker, then releases what it deferred
-        g_GCAllocate = allocate;
+        g_GCResize = resize;
         EXPECT_EQ(text.str->refCount.load(), 1) << "every dead holder released the text";
     }
     GC_StopWorker();
     RValue_Free(&text);
+}
+
+// A failed growth of the slot table is raised as a script error, whose
+// exception object needs a slot too: when that growth fails as well the
+// process stops with a clear message instead of raising again until the
+// stack runs out.
+TEST_F(Collector, ASlotTableThatCannotGrowWhileItsFailureIsRaisedStopsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // the console writes to standard output
+            g_GCResize = NoMemory;
+            for (int i = 0; i <= g_GCSlotTable.capacity; ++i) NewStruct();
+        },
+        "FATAL ERROR: Memory allocation failed while reporting a failed allocation: Attempting to allocate");
 }
 
 TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
@@ -660,11 +682,11 @@ TEST_F(Collector, APassWhoseBitmapCannotGrowFreesNothing)
     const int32_t live = GC_ObjectCount();
     std::vector<CScriptObject*> garbage;
     while (g_GCSlotTable.capacity <= g_GC.bitmapWords * 32) garbage.push_back(NewStruct());
-    g_GCAllocate = NoMemory;
+    g_GCResize = NoMemory;
     g_ErrorState.suppressed = true;  // the raise returns
     GC_Collect(0);
     g_ErrorState.suppressed = false;
-    g_GCAllocate = allocate;
+    g_GCResize = resize;
     EXPECT_TRUE(g_ErrorState.happened) << "reported";
     const std::set<const CScriptObject*> table(g_GCSlotTable.entries, g_GCSlotTable.entries + g_GCSlotTable.capacity);
     EXPECT_TRUE(std::all_of(garbage.begin(), garbage.end(), [&](auto* o) { return table.count(o); })) << "nothing freed";
@@ -1247,6 +1269,48 @@ TEST_F(Collector, SweptObjectsLeaveNoRememberedEntryBehind)
     expectForgotten(holders, "holder");
 }
 
+// A large remembered set that is mostly empty when a pass starts is copied
+// into its small table across the pass's steps: meanwhile what it held
+// still counts as remembered, what the program links goes into the small
+// table, and the pass and the next ones keep what only the set reaches.
+TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEntries)
+{
+    SpreadOverFrames();
+    g_GCObjects.allocationGeneration = 1;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 20000; ++i) {
+        CScriptObject* young = NewStruct();
+        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
+        if (i % 200 == 0) kept.push_back(young);
+    }
+    GC_Collect(1);  // the dropped ones go, and leave the set
+    const GCObjectSet& set = g_GC.generations[0].remembered;
+    ASSERT_GE(set.Capacity(), 16384);
+    ASSERT_LT(set.Count(), set.Capacity() / 16);
+
+    SpreadOverFrames();  // the steps owe nothing for the objects made above
+    g_GC.targetGeneration = 1;
+    GC_ReleasedGeneration = -1;
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.passGeneration, 1);
+    ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
+    EXPECT_LT(set.Capacity(), 16384);
+    CScriptObject* linked = NewStruct();
+    Link(holder, "linked", linked);
+    for (CScriptObject* o : kept) EXPECT_TRUE(GC_IsRemembered(0, o));
+    EXPECT_TRUE(GC_IsRemembered(0, linked));
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    EXPECT_EQ(g_GC.ageingInto, -1);
+    for (int pass = 0; pass < 2; ++pass) GC_Collect(0);  // from the set alone
+    for (CScriptObject* o : kept) {
+        EXPECT_TRUE(Alive(o));
+        EXPECT_TRUE(GC_IsRemembered(0, o));
+    }
+    EXPECT_TRUE(Alive(linked));
+}
+
 // --- Pacing ------------------------------------------------------------------------------
 
 TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
@@ -1326,6 +1390,103 @@ TEST_F(Collector, ALongArraysItemsSurviveAPassSpreadOverFramesAndGoOnceDropped)
     GC_CollectAll();
     EXPECT_FALSE(Alive(dropped));
     EXPECT_TRUE(Alive(items[2]));
+}
+
+// Stores v into the array's item i as the program does.
+void StoreItem(ScriptArray* array, int64_t i, const RValue& v)
+{
+    GC_PushOwner(array->holder);
+    RValue_Copy(&array->items[i], &v);
+    GC_PopOwner();
+}
+
+// A long array's items are queued a piece at a time, across steps, from a
+// copy made as it was marked: what the program does to the array
+// meanwhile loses nothing, moves that bypass the barrier included (a
+// delete at the front moves the items that were not queued yet to where
+// the queued ones were), and the gray list stays short.
+TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
+{
+    SpreadOverFrames();
+    CScriptObject* kept = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    kept->AddRValue("list", &list, 0);
+    ScriptArray* array = list.arr;
+    constexpr int kItems = 64 * kGCLongArray;
+    std::vector<CScriptObject*> items;
+    for (int i = 0; i < kItems; ++i) {
+        items.push_back(NewStruct());
+        const RValue item = Obj(items.back());
+        array->Push(&item);
+    }
+    for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+    MemoryManager::Free(g_GC.gray.entries);  // as long as this pass needs it
+    g_GC.gray = GCGrayList{};
+
+    const GCArrayItems& aside = g_GC.arrayItems;
+    ASSERT_GE(StepUntil([&aside] { return g_GC.state == GC_STATE_MARKING && aside.queued > 0 && aside.queued < aside.count; }), 1);
+    EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the queued items are marked before the next piece";
+    // The first half is deleted as a script's delete does it: the second
+    // half moves down over it, past the barrier.
+    constexpr int kHalf = kItems / 2;
+    for (int i = 0; i < kHalf; ++i) Link(kept, ("moved" + std::to_string(i)).c_str(), items[i]);
+    memmove(static_cast<void*>(array->items), array->items + kHalf, kHalf * sizeof(RValue));
+    for (int i = kHalf; i < kItems; ++i) array->items[i] = Undefined();
+    array->length = kHalf;
+    CScriptObject* stored = NewStruct();
+    StoreItem(array, kHalf - 1, Obj(stored));  // over the last item, held nowhere else now
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (int i = 0; i < kItems; ++i) ASSERT_TRUE(Alive(items[i])) << "item " << i;
+    EXPECT_TRUE(Alive(stored));
+
+    GC_CollectAll();
+    EXPECT_FALSE(Alive(items[kItems - 1])) << "overwritten, and held by nothing else";
+}
+
+// The worker finds the dead objects of a pass; the main thread takes them
+// out of the slot table a frame or more later. Held up before it begins,
+// the worker still reads the table as it was at the end of marking while
+// the table grows, and what it found goes as it would have.
+TEST_F(Collector, TheWorkersSweepReadsTheTableAsItWasWhileTheTableGrows)
+{
+    g_workerGate = false;
+    ASSERT_TRUE(GC_StartWorker(GatedWorker));
+    GC_SetMultithreaded(true);
+    GC_SetTargetFrameTime(1000000);
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> dead;
+    std::vector<CScriptObject*> live;
+    for (int i = 0; i < 200; ++i) {
+        CScriptObject* young = NewStruct();
+        Link(old, "young", young);  // remembered, then dropped by the next one
+        (i % 2 ? dead : live).push_back(young);
+        RValue array = Undefined();
+        Array_CreateReals(&array, 3, 1.0, 2.0, 3.0);
+        dead.push_back(array.arr->holder);
+    }
+    const RValue undefined = Undefined();
+    old->AddRValue("young", &undefined, 0);
+    for (CScriptObject* o : live) GC_AddRoot(o);
+
+    ASSERT_GE(StepUntil([] { return GCWorker_SweepUnderWay(); }, 50), 1);
+    const int32_t capacity = g_GCSlotTable.capacity;
+    std::vector<CScriptObject*> made;
+    while (g_GCSlotTable.capacity == capacity) made.push_back(NewStruct());
+    g_workerGate = true;
+    while (GCWorker_SweepReading()) std::this_thread::yield();
+    ASSERT_EQ(g_GCWorker.sweep.state.load(), kGCSweepFound) << "the worker swept";
+    ASSERT_GE(g_GCWorker.sweep.foundCount, 300);
+    FinishAutomaticPass();
+    for (CScriptObject* o : dead) {
+        EXPECT_FALSE(Alive(o));
+        for (int32_t g = 0; g < kGCGenerationCount; ++g) EXPECT_FALSE(GC_IsRemembered(g, o));
+    }
+    for (CScriptObject* o : live) EXPECT_TRUE(Alive(o));
+    for (CScriptObject* o : made) EXPECT_TRUE(Alive(o)) << "made while the worker swept";
+    GC_StopWorker();
 }
 
 // Replaced long-lived objects are old garbage that the young passes never

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 #include <string>
@@ -185,6 +186,42 @@ TEST_F(MemoryManagerTest, ReAllocKeepsTheSharedBytesAndZeroesTheRest)
     EXPECT_TRUE(AllBytesAre(p, 0, 2000, 0));
     EXPECT_EQ(MemoryManager::ReAlloc(p, 0), nullptr);
     EXPECT_EQ(MemoryManager::BytesInUse(), before);
+}
+
+// The collector's lists grow by Resize: the shared bytes stay, between pool
+// cells and heap blocks either way (a large heap block growing in place or
+// moved), an aligned block stays aligned, and heap blocks leave the totals
+// as they found them (pool cells keep their slabs).
+TEST_F(MemoryManagerTest, ResizeKeepsTheSharedBytesAndTheTotals)
+{
+    const auto resizes = [](void* p, size_t size, std::initializer_list<size_t> sizes) {
+        FillPattern(p, size, 5);
+        for (size_t to : sizes) {
+            SCOPED_TRACE(testing::Message() << size << " -> " << to);
+            void* q = MemoryBlock_Resize(p, to);
+            EXPECT_NE(q, nullptr);
+            if (!q) return p;
+            EXPECT_TRUE(HasPattern(q, std::min(size, to), 5));
+            FillPattern(q, to, 5);
+            p = q;
+            size = to;
+        }
+        return p;
+    };
+    MemoryManager::Free(resizes(MemoryBlock_Resize(nullptr, 24), 24, {100, 20000, 300, 40}));
+    const int64_t before = MemoryManager::BytesInUse();
+    MemoryManager::Free(resizes(MemoryBlock_Resize(nullptr, 20000), 20000, {size_t{1} << 22, size_t{1} << 23, 30000}));
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+
+    void* aligned = MemoryManager::AllocAligned(5000, 4096, false);
+    FillPattern(aligned, 5000, 9);
+    void* grown = MemoryBlock_Resize(aligned, 70000);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % 4096, 0u);
+    EXPECT_TRUE(HasPattern(grown, 5000, 9));
+    MemoryManager::Free(grown);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
+    EXPECT_EQ(MemoryBlock_Resize(nullptr, 0), nullptr);
 }
 
 TEST_F(MemoryManagerTest, ReAllocOfAForeignBlockStopsTheProcess)

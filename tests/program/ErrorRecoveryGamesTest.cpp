@@ -80,6 +80,38 @@ TEST_F(ProgramTest, AFailedElementReadOfAStringReleasesIt)
     }
 }
 
+// try { BODY } finally { FIN } as a compiler lays it out: the path of an
+// exception drops the value and leaves the try block before FIN.
+std::string TryFinally(const std::string& id, const std::string& body, const std::string& fin)
+{
+    return "push.i f_" + id + "\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb g_" + id + "\nf_" + id +
+           ": popz.v\ncall.i @@try_unhook@@ {argc=0}\npopz.v\ng_" + id + ": " + fin +
+           "call.i @@finish_finally@@ {argc=0}\npopz.v\n";
+}
+
+// A struct thrown in a try block whose finally block exits never finishes
+// its throw: it ends with the code. Left pending, the next finally block
+// of any code threw it again, after a collection had freed the struct.
+TEST_F(ProgramTest, AnExceptionAFinallyBlockLeavesEndsWithItsCode)
+{
+    const std::string thrown = Do(Call("@@throw@@", {Call("@@NewObject@@")}));
+    const std::string create = TryFinally("a", thrown + Say("not reached"), Say("left") + "exit.i\n");
+    const std::string later = TryFinally("b", Say("try"), Say("finally")) + Say("after") + Do(Call("game_end"));
+    const std::string step = SetVar("n", Add(Var("n"), N(1))) + When("n", 2, Do(Call("gc_collect"))) + When("n", 4, later);
+    Write("g.win", "project Finally\nspeed 60\ncode c\n" + SetVar("n", N(0)) + create + "end\ncode s\n" + step +
+                       "end\nobject o\nevent 0 0 c\nevent 3 0 s\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    for (const char* loopKind : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loopKind);
+        const ProgramRun run = Run({"-game", "g.win"}, {loopKind});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.out.find("ERROR")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("not reached")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\nleft\n")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\ntry\nfinally\nafter\n")) << run.out;
+    }
+}
+
 // A global script that fails is reported and the start goes on; what the
 // player typed before it is gone, as after any error shown.
 TEST_F(ProgramTest, InputIsClearedAfterAnErrorTheGameSurvives)

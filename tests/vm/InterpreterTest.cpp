@@ -12,6 +12,7 @@
 #include "vm/FunctionTable.h"
 #include "vm/Interpreter.h"
 #include "vm/InterpreterDebug.h"
+#include "vm/RegisterForm.h"
 #include "vm/StackPool.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,26 @@ TEST_F(InterpreterTest, ErrorsReleaseWhatTheCodeHeld)
         }
     }
     g_VMStackLimit = limit;
+    RValue_Free(&text);
+}
+
+// An error leaving a with-block releases what lies below the with-frame,
+// whose size only the frame itself tells, in both loops.
+TEST_F(InterpreterTest, AnErrorLeavingAWithBlockReleasesWhatLiesBelowIt)
+{
+    RValue text = {{0.0}, 0, RV_STRING};
+    text.str = ScriptString_Create("held");
+    const std::vector<RValue> args = {text};
+    const char* program = "push.i.e 0\nconv.i.v\ncall.i t_argument {argc=1}\npush.i.e -1\npushenv e\n"
+                          "b: call.i t_raise {argc=0}\npopz.v\ne: popenv b\nret.v";
+    const bool registersWere = RegisterForm_Enabled();
+    for (const bool registers : {false, true}) {
+        SCOPED_TRACE(registers ? "register form" : "stack instructions");
+        RegisterForm_SetEnabled(registers);
+        EXPECT_EQ(vm.Run(program, args).error, "raised on purpose");
+        EXPECT_EQ(text.str->refCount.load(), 1);
+    }
+    RegisterForm_SetEnabled(registersWere);
     RValue_Free(&text);
 }
 
