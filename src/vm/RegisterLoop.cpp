@@ -733,12 +733,15 @@ __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
     return code;
 }
 
-// What the register loop defers of a code switch (VM_EnterCodeOnly), done
-// before anything but its own operations runs.
+// What the register loop defers of a code switch (VM_EnterCodeOnly) and of
+// its calls' records (light frames, vm/CallFrames.h), done before anything
+// but its own operations runs. Light frames are made only where the code
+// switches, so they are there only while the code's state waits too.
 __attribute__((always_inline)) inline void CompleteCode(CExecContext* context, bool* deferred)
 {
     if (!*deferred) return;
     VM_EnterCode(context, context->code);
+    VM_CompleteFrames(context);
     *deferred = false;
 }
 
@@ -1073,7 +1076,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         context->currentInstr = offsets[op->next - 1];
         spOut = sp;
-        sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        if (__builtin_expect(context->frame->marker == kLightFrameMarker, 1)) {
+            sp = VM_PopLightFrame(context) - sizeof(RValue);
+        } else {
+            sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        }
         deferred = true;
         StackPut(sp, v);
         spOut = sp;
@@ -1106,13 +1113,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             if (!code) goto general;
             const int32_t entry = code->EntryOffset();
-            if (VM_CallsInline(code, entry, op->argc, sp, context)) {
+            // A light frame, unless the profiler marks the call (its return
+            // closes the marker).
+            if (VM_CallsInline(code, entry, op->argc, sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
-                context->pc = offsets[i + 1];
                 spOut = sp;
-                sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr,
-                                          false);
+                sp = VM_EnterLightCallee(context, code, sp, op->argc, entry, offsets[i + 1]);
                 deferred = true;
                 spOut = sp;
                 if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
