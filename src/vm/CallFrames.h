@@ -95,22 +95,34 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     return VM_EnterCalleeInline(context, code, frame, base, n, entry, locals);
 }
 
-// Whether the common script call applies: a checked callee given all its
-// arguments, aligned, with room for the frame (no locals given, none
-// declared by the caller). Otherwise VM_CallScript must make it.
+// What of the common script call's conditions stays while the script
+// table's epoch does (the check's verdicts change it: CBytecode::VerifyEntry):
+// a checked callee given all its arguments.
+__attribute__((always_inline)) inline bool VM_CalleeInline(const CCodeObject* code, int32_t entry, int32_t argc)
+{
+    const CBytecode* bytecode = code->m_bytecode;
+    if (!bytecode || bytecode->m_length <= 0 || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
+    // The entry the check accepted last (VM_EntryVerified, a test at a time).
+    if (entry != bytecode->m_checkedEntry) return false;
+    const VMPrepared* prepared = bytecode->m_prepared;
+    return prepared && !prepared->bad && argc >= code->m_arguments;
+}
+
+// The rest: the arguments need no padding and no move to align them, there
+// is room for the frame, and nothing traces the calls or gave up the code.
+__attribute__((always_inline)) inline bool VM_CallRoomInline(const uint8_t* argBase, const CExecContext* context)
+{
+    if (g_VMTrace || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) return false;
+    constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
+    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+}
+
+// Whether the common script call applies: both of the above (no locals
+// given, none declared by the caller). Otherwise VM_CallScript must make it.
 __attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t entry, int32_t argc,
                                                           const uint8_t* argBase, const CExecContext* context)
 {
-    const CBytecode* bytecode = code->m_bytecode;
-    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
-    // The entry the check accepted last (VM_EntryVerified, a test at a
-    // time), and the arguments need no padding and no move to align them.
-    if (entry != bytecode->m_checkedEntry) return false;
-    const VMPrepared* prepared = bytecode->m_prepared;
-    if (!prepared || prepared->bad) return false;
-    if (argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) return false;
-    constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
-    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+    return VM_CalleeInline(code, entry, argc) && VM_CallRoomInline(argBase, context);
 }
 
 // The common script call inline; null when VM_CallScript must make it.

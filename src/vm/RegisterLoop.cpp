@@ -724,12 +724,14 @@ __attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a
 // The code object of the script a call names, looked up once per script
 // table epoch; null when the script is unknown or has no code (the call's
 // own handler then says so, every time).
+// With it, whether it passes the inline call's lasting checks.
 __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
 {
     CCodeObject* code = nullptr;
     if (!VM_ScriptLookup(op->target, &code) || !code) return nullptr;
     op->callee = code;
     op->calleeEpoch = g_VMScriptEpoch;
+    op->calleeReady = VM_CalleeInline(code, code->EntryOffset(), op->argc);
     return code;
 }
 
@@ -1114,8 +1116,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             if (!code) goto general;
             const int32_t entry = code->EntryOffset();
             // A light frame, unless the profiler marks the call (its return
-            // closes the marker).
-            if (VM_CallsInline(code, entry, op->argc, sp, context) && !VM_ProfilerActive()) {
+            // closes the marker). A callee not ready (its entry not checked
+            // yet, say) takes the general call, which checks it.
+            if (op->calleeReady && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
