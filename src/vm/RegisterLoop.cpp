@@ -735,6 +735,15 @@ __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
     return code;
 }
 
+// A store of the value on top into a variable: where a returned value may
+// go at once.
+__attribute__((always_inline)) inline bool TakesReturned(const RegOp* op)
+{
+    if (op->kind == REG_OP_POP_LOCAL) return true;
+    return op->kind == REG_OP_COPY && op->dest != REG_DEST_STACK && op->a.source == REG_SRC_STACK && op->a.index == 0 &&
+           op->a.cls == REG_CLASS_VALUE && op->consumed == static_cast<int32_t>(sizeof(RValue));
+}
+
 // What the register loop defers of a code switch (VM_EnterCodeOnly) and of
 // its calls' records (light frames, vm/CallFrames.h), done before anything
 // but its own operations runs. Light frames are made only where the code
@@ -1091,6 +1100,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         REG_SWITCH_CODE();
         f.Return(program);
         i = context->nextHandler;
+        // A number stored at once (into a local, a variable of self, a member
+        // or an element) goes there now, as the store would take it from the
+        // stack (where it is too, for whatever fails).
+        op = &ops[i];
+        if (op->kind == REG_OP_POP_LOCAL || op->kind == REG_OP_COPY) goto ret_store;
+        goto dispatch;
+    ret_store:
+        if (!IsPlainNumber(v.kind) || !TakesReturned(op)) goto dispatch;
+        if (op->kind == REG_OP_POP_LOCAL ? !(cell = f.Plain(op->slot)) : !DestCell(f, context, op, &cell) || !cell) {
+            goto dispatch;
+        }
+        WriteNumber(cell, v);
+        sp += sizeof(RValue);
+        REG_JUMP_COUNTED();
+        i = op->next;
         goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
