@@ -37,6 +37,8 @@
 #include "vm/ObjectBuiltins.h"
 #include "world/Instance.h"
 #include "os/MessagePump.h"
+#include "stdlib/ArrayBuiltins.h"
+#include "vm/CallStack.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "vm/Instruction.h"
@@ -151,6 +153,8 @@ VMHarness& Harness()
         MethodBuiltins_Register();
         Function_Add("instance_create_depth", CreateDepth, 4);
         Function_Add("instance_destroy", Destroy, 1);
+        InitArrayFunctions();          // array_length
+        CallStack_RegisterFunctions();  // debug_get_callstack
         g_ids = {IdOf("@@try_hook@@"), IdOf("@@try_unhook@@"), IdOf("@@throw@@"),
                  IdOf("@@finish_catch@@"), IdOf("@@finish_finally@@"), IdOf("@@NewObject@@")};
         Variable_BuiltIn_Init();

@@ -95,22 +95,34 @@ inline uint8_t* VM_EnterCallee(CExecContext* context, CCodeObject* code, VMCallF
     return VM_EnterCalleeInline(context, code, frame, base, n, entry, locals);
 }
 
-// Whether the common script call applies: a checked callee given all its
-// arguments, aligned, with room for the frame (no locals given, none
-// declared by the caller). Otherwise VM_CallScript must make it.
+// What of the common script call's conditions stays while the script
+// table's epoch does (the check's verdicts change it: CBytecode::VerifyEntry):
+// a checked callee given all its arguments.
+__attribute__((always_inline)) inline bool VM_CalleeInline(const CCodeObject* code, int32_t entry, int32_t argc)
+{
+    const CBytecode* bytecode = code->m_bytecode;
+    if (!bytecode || bytecode->m_length <= 0 || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
+    // The entry the check accepted last (VM_EntryVerified, a test at a time).
+    if (entry != bytecode->m_checkedEntry) return false;
+    const VMPrepared* prepared = bytecode->m_prepared;
+    return prepared && !prepared->bad && argc >= code->m_arguments;
+}
+
+// The rest: the arguments need no padding and no move to align them, there
+// is room for the frame, and nothing traces the calls or gave up the code.
+__attribute__((always_inline)) inline bool VM_CallRoomInline(const uint8_t* argBase, const CExecContext* context)
+{
+    if (g_VMTrace || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) return false;
+    constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
+    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+}
+
+// Whether the common script call applies: both of the above (no locals
+// given, none declared by the caller). Otherwise VM_CallScript must make it.
 __attribute__((always_inline)) inline bool VM_CallsInline(const CCodeObject* code, int32_t entry, int32_t argc,
                                                           const uint8_t* argBase, const CExecContext* context)
 {
-    const CBytecode* bytecode = code->m_bytecode;
-    if (!bytecode || bytecode->m_length <= 0 || g_VMTrace || (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR)) return false;
-    // The entry the check accepted last (VM_EntryVerified, a test at a
-    // time), and the arguments need no padding and no move to align them.
-    if (entry != bytecode->m_checkedEntry) return false;
-    const VMPrepared* prepared = bytecode->m_prepared;
-    if (!prepared || prepared->bad) return false;
-    if (argc < code->m_arguments || (reinterpret_cast<uintptr_t>(argBase) & 7) != 0) return false;
-    constexpr int32_t kRoom = 8 + static_cast<int32_t>(sizeof(VMCallFrame));
-    return VM_StackHasRoom(argBase, context, kRoom) && !context->abandoned;
+    return VM_CalleeInline(code, entry, argc) && VM_CallRoomInline(argBase, context);
 }
 
 // The common script call inline; null when VM_CallScript must make it.
@@ -124,15 +136,81 @@ inline uint8_t* VM_CallScriptInline(CCodeObject* code, int32_t argc, uint8_t* ar
 
 // What a call leaves behind: its locals (when it made them), try records and
 // arguments.
-__attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* context, VMCallFrame* frame)
+// A light frame has no try records (see below).
+__attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* context, VMCallFrame* frame, bool light = false)
 {
     if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
     if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
-    if (frame->tryRecords) VM_ReleaseTryRecords(frame);
+    if (!light && frame->tryRecords) VM_ReleaseTryRecords(frame);
     RValue* args = context->args;
     for (int32_t i = 0, n = context->argc; i < n; ++i) {
         if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
     }
+}
+
+// A light frame: the register loop's own script call, made and returned
+// while only its operations run. It writes the record but for what the
+// register loop's return needs not read back: the caller's self and other
+// (a register-only callee changes neither), the argument step (none: the
+// arguments are aligned), the try records (a try hook is a handler) and the
+// marker of a whole record. The link, the caller's code and position are
+// there, so the call stack reads as it does with whole records. Before
+// anything but register operations runs, VM_CompleteLightFrames makes them
+// whole records (the light frames are always the innermost: a whole record
+// is made only once they are complete).
+__attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext* context, CCodeObject* code, uint8_t* base,
+                                                                    int32_t n, int32_t entry, int32_t resumePc)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(base - sizeof(VMCallFrame));
+    const uint8_t* end = context->BlockEnd();
+    frame->marker = vm::kLightFrameMarker;
+    frame->savedPc = resumePc;
+    frame->savedArgc = context->argc;
+    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->frame)) : -1;
+    frame->savedLocalsBorrowed = context->localsBorrowed;
+    frame->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->args));
+    frame->savedCode = context->code;
+    frame->savedLocals = context->locals;
+    frame->savedSlots = context->slots;
+    frame->slots = nullptr;
+    return VM_EnterCalleeInline(context, code, frame, base, n, entry, nullptr, false);
+}
+
+// Makes the light frames of the context whole records (see above): self and
+// other are the running call's, which only register operations ran since.
+void VM_CompleteLightFrames(CExecContext* context);
+__attribute__((always_inline)) inline void VM_CompleteFrames(CExecContext* context)
+{
+    if (context->frame && __builtin_expect(context->frame->marker == vm::kLightFrameMarker, 0)) VM_CompleteLightFrames(context);
+}
+
+// The register loop's return from a light frame (VM_PopCallFrame for one):
+// what the light frame left out stays as it is.
+__attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* context)
+{
+    ++g_VMStats.returns;
+    VMCallFrame* frame = context->frame;
+    --context->callDepth;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16;
+    VM_ReleaseCallState(context, frame, true);
+    uint8_t* end = context->BlockEnd();
+    CCodeObject* code = frame->savedCode;
+    VM_EnterCodeOnly(context, code);
+    const int32_t pc = frame->savedPc;
+    context->pc = pc;
+    context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
+    const int32_t frameOffset = frame->savedFrameOffset;
+    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
+    context->locals = frame->savedLocals;
+    context->slots = frame->savedSlots;
+    context->localsBorrowed = frame->savedLocalsBorrowed;
+    const int32_t argc = frame->savedArgc;
+    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    context->argc = argc;
+    context->args = args;
+    g_CurrentArgCount = argc;
+    g_CurrentArgs = args;
+    return argsEnd;
 }
 
 // Removes the current frame and returns to the caller (VM_PopFrame, inline
@@ -142,7 +220,11 @@ __attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* con
 {
     ++g_VMStats.returns;
     VMCallFrame* frame = context->frame;
-    if (__builtin_expect(frame->marker != vm::kFrameMarker, 0)) VM_CheckFrame(frame);
+    if (__builtin_expect(frame->marker != vm::kFrameMarker, 0)) {
+        // Only register operations ran since a light call: none returns here.
+        VM_CheckFrame(frame);
+        VM_CompleteLightFrames(context);
+    }
     --context->callDepth;
     if (!frame->savedCode) return reinterpret_cast<uint8_t*>(frame + 1);
     if (VM_ProfilerActive()) g_VMDebugHooks.profilerEnd();

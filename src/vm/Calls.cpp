@@ -336,6 +336,17 @@ uint8_t* VM_CallScript(CCodeObject* code, int32_t argc, uint8_t* argBase, CExecC
 
 uint8_t* VM_PopFrame(CExecContext* context) { return VM_PopCallFrame(context); }
 
+void VM_CompleteLightFrames(CExecContext* context)
+{
+    for (VMCallFrame* f = context->frame; f && f->marker == kLightFrameMarker; f = VM_OuterFrame(context, f)) {
+        f->marker = kFrameMarker;
+        f->argumentPad = 0;
+        f->savedSelf = context->self;
+        f->savedOther = context->other;
+        f->tryRecords = nullptr;
+    }
+}
+
 RValue VM_TakeReturnValue(uint8_t** sp, int type)
 {
     RValue v = MakeUndefined();

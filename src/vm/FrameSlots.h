@@ -53,7 +53,7 @@ int32_t VM_SlotCountSlow(const CExecContext* context);
 // its locals: slots when the context may use them, else a locals object
 // (none for code without locals). Returns the slot reservation, or null.
 // Inline: every script call runs it.
-inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
+__attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
 {
     // Each field written once on the way taken: every script call runs this.
     context->locals = nullptr;

@@ -6,6 +6,7 @@
 #include "vm/CodeObject.h"
 #include "vm/FastOps.h"
 #include "vm/RegisterForm.h"
+#include "vm/VMHooks.h"
 #include "vm/Verifier.h"
 
 #include <cstdio>
@@ -456,6 +457,9 @@ bool CBytecode::VerifyEntry(int32_t entry)
     if (!Prepare()) return false;
     if (entry == m_checkedEntry) return true;
     std::string error;
+    // The verdict changes what the callers keep of their callees (their
+    // inline checks): they look again.
+    VM_ScriptsChanged();
     if (m_prepared->verifier->VerifyEntry(entry, &error)) {
         m_checkedEntry = entry;
         return true;

@@ -355,7 +355,7 @@ bool VM_EndOfCode(CExecContext* context, uint8_t*& sp)
 
 void VM_CheckFrame(const VMCallFrame* frame)
 {
-    if (frame->marker == kFrameMarker) return;
+    if (frame->marker == kFrameMarker || frame->marker == kLightFrameMarker) return;
     g_DebugConsole.Output("VM call frame %p is damaged (marker %08x)\n", static_cast<const void*>(frame),
                           frame->marker);
     abort();
@@ -488,9 +488,10 @@ __attribute__((noinline)) void VM_PumpAtBranch(CExecContext* context, const int3
     context->currentInstr = offsets[branch];
     context->pc = offsets[branch] + 4;
     context->nextHandler = branch + 1;
-    // The register loop may have deferred what follows from the code; the
-    // pump may read anything.
+    // The register loop may have deferred what follows from the code and
+    // the records of its calls; the pump may read anything.
     VM_EnterCode(context, context->code);
+    VM_CompleteFrames(context);
     os::MessagePump_Run();
 }
 

@@ -94,6 +94,9 @@ constexpr int32_t kStackBlockSize = 32768;
 constexpr int32_t kStackGrowStep = 16384;
 
 constexpr uint32_t kFrameMarker = 0xAABBCCDDu;
+// A light frame (vm/CallFrames.h): the register loop's own call, whose
+// record is complete but for what only the register loop's return may skip.
+constexpr uint32_t kLightFrameMarker = 0xAABBCCD1u;
 
 template <class T>
 inline T StackGet(const uint8_t* at)
@@ -251,6 +254,7 @@ inline bool VM_StackHasRoom(const uint8_t* sp, const CExecContext* context, int3
     return sp - context->stackBlock >= vm::kStackMargin + static_cast<int64_t>(need);
 }
 // Stops the program when a frame's marker is damaged (an internal fault).
+// A light frame's is not: its link, code and position are there.
 void VM_CheckFrame(const VMCallFrame* frame);
 // The frame of the caller of the call that `frame` heads (null past the
 // first frame). The frame's marker is checked.

@@ -143,9 +143,13 @@ struct RegOp {
     // A store followed by b: `next` is the b's target, and the b (at
     // branchAt) is counted after the store.
     uint8_t jumps = 0;
+    // The callee (kept with it) passed the checks of an inline call that
+    // stay while the epoch does: code to run, not a constructor, an entry
+    // the check accepted, all its arguments given (vm/CallFrames.h).
+    mutable uint8_t calleeReady = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[12] = {};
+    uint8_t spare[11] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 

@@ -724,21 +724,35 @@ __attribute__((always_inline)) inline bool Compute(uint8_t compute, const Num& a
 // The code object of the script a call names, looked up once per script
 // table epoch; null when the script is unknown or has no code (the call's
 // own handler then says so, every time).
+// With it, whether it passes the inline call's lasting checks.
 __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
 {
     CCodeObject* code = nullptr;
     if (!VM_ScriptLookup(op->target, &code) || !code) return nullptr;
     op->callee = code;
     op->calleeEpoch = g_VMScriptEpoch;
+    op->calleeReady = VM_CalleeInline(code, code->EntryOffset(), op->argc);
     return code;
 }
 
-// What the register loop defers of a code switch (VM_EnterCodeOnly), done
-// before anything but its own operations runs.
+// A store of the value on top into a variable: where a returned value may
+// go at once.
+__attribute__((always_inline)) inline bool TakesReturned(const RegOp* op)
+{
+    if (op->kind == REG_OP_POP_LOCAL) return true;
+    return op->kind == REG_OP_COPY && op->dest != REG_DEST_STACK && op->a.source == REG_SRC_STACK && op->a.index == 0 &&
+           op->a.cls == REG_CLASS_VALUE && op->consumed == static_cast<int32_t>(sizeof(RValue));
+}
+
+// What the register loop defers of a code switch (VM_EnterCodeOnly) and of
+// its calls' records (light frames, vm/CallFrames.h), done before anything
+// but its own operations runs. Light frames are made only where the code
+// switches, so they are there only while the code's state waits too.
 __attribute__((always_inline)) inline void CompleteCode(CExecContext* context, bool* deferred)
 {
     if (!*deferred) return;
     VM_EnterCode(context, context->code);
+    VM_CompleteFrames(context);
     *deferred = false;
 }
 
@@ -1073,7 +1087,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         context->currentInstr = offsets[op->next - 1];
         spOut = sp;
-        sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        if (__builtin_expect(context->frame->marker == kLightFrameMarker, 1)) {
+            sp = VM_PopLightFrame(context) - sizeof(RValue);
+        } else {
+            sp = VM_PopCallFrame(context, false) - sizeof(RValue);
+        }
         deferred = true;
         StackPut(sp, v);
         spOut = sp;
@@ -1082,6 +1100,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         REG_SWITCH_CODE();
         f.Return(program);
         i = context->nextHandler;
+        // A number stored at once (into a local, a variable of self, a member
+        // or an element) goes there now, as the store would take it from the
+        // stack (where it is too, for whatever fails).
+        op = &ops[i];
+        if (op->kind == REG_OP_POP_LOCAL || op->kind == REG_OP_COPY) goto ret_store;
+        goto dispatch;
+    ret_store:
+        if (!IsPlainNumber(v.kind) || !TakesReturned(op)) goto dispatch;
+        if (op->kind == REG_OP_POP_LOCAL ? !(cell = f.Plain(op->slot)) : !DestCell(f, context, op, &cell) || !cell) {
+            goto dispatch;
+        }
+        WriteNumber(cell, v);
+        sp += sizeof(RValue);
+        REG_JUMP_COUNTED();
+        i = op->next;
         goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
@@ -1106,13 +1139,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             if (!code) goto general;
             const int32_t entry = code->EntryOffset();
-            if (VM_CallsInline(code, entry, op->argc, sp, context)) {
+            // A light frame, unless the profiler marks the call (its return
+            // closes the marker). A callee not ready (its entry not checked
+            // yet, say) takes the general call, which checks it.
+            if (op->calleeReady && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
-                context->pc = offsets[i + 1];
                 spOut = sp;
-                sp = VM_EnterCalleeInline(context, code, VM_WriteCallFrame(context, sp, 0), sp, op->argc, entry, nullptr,
-                                          false);
+                sp = VM_EnterLightCallee(context, code, sp, op->argc, entry, offsets[i + 1]);
                 deferred = true;
                 spOut = sp;
                 if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {

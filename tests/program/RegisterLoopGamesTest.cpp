@@ -69,6 +69,57 @@ TEST_F(ProgramTest, ACallerGoesOnWithItsOwnVariablesAfterAReturn)
     }
 }
 
+// The register loop's own calls keep light frames, completed only when
+// something else runs: the call stack read three calls deep, a callee's
+// error caught by its caller (its call stack and text), argument_count, a
+// with block's self in a callee, and results stored into a local, a
+// variable of self and an array element. Both loops print the same, and
+// the call stack names the callers innermost first.
+TEST_F(ProgramTest, WhatTheFramesSayIsTheSameThroughLightFrames)
+{
+    const std::string arg0 = "push.v $argument0$ {argument}\n";
+    const std::string scripts =
+        "script leaf 0\n" + Call("debug_get_callstack") + "ret.v\nend\n"
+        "script mid 1\n" + SetLocal("q", Add(arg0, N(1))) + CallF("leaf") + "ret.v\nend\n"
+        "script top 0\n" + CallF("mid", {N(1)}) + "ret.v\nend\n"
+        "script fails 0\npush.v $nothing$ {local}\nret.v\nend\n"
+        "script calls_fails 0\n" + CallF("fails") + "ret.v\nend\n"
+        "script count 3\npush.v $argument_count$ {builtin}\n" + arg0 + "add.v.v\nret.v\nend\n"
+        "script who 0\n" + Var("tag") + "ret.v\nend\n";
+    const std::string caught = "c_e", after = "a_e";
+    const std::string tryFails = "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" +
+                                 Do(CallF("calls_fails")) + "call.i @@try_unhook@@ {argc=0}\npopz.v\nb " + after + "\n" + caught +
+                                 ": pop.v.v $e$ {local}\ncall.i @@try_unhook@@ {argc=0}\npopz.v\n" +
+                                 Say("stack", {"push.l.v $e$\npush.v $stacktrace$ {stacktop}\n"}) +
+                                 Say("text", {"push.l.v $e$\npush.v $longMessage$ {stacktop}\n"}) +
+                                 "call.i @@finish_catch@@ {argc=0}\npopz.v\n" + after + ": ";
+    const std::string arrayStore = SetLocal("arr", Call("@@NewVXLArray@@", {N(0), N(0)})) + CallF("count", {N(5), N(6), N(7)}) +
+                                   "push.i.e 1\npop.v.v $arr$ {local, indexed}\n";
+    const std::string withCall = "push.i 100002\npushenv w_end\nw_top: " + SetLocal("seen", CallF("who")) + "w_end: popenv w_top\n";
+    const std::string code = Say("callstack", {CallF("top")}) + tryFails + SetLocal("n", CallF("count", {N(1), N(2), N(3)})) +
+                             SetVar("m", CallF("count", {N(2), N(0), N(0)})) + arrayStore + SetVar("tag", N(1)) + withCall +
+                             Say("values", {Local("n"), Var("m"), "push.i.e 1\npush.v $arr$ {local, indexed}\n", Local("seen")});
+    const std::string other = "code oc\n" + SetVar("tag", N(2)) + "end\n";
+    Write("g.win", "project Frames\nspeed 60\n" + scripts + other + "code c\n" + code + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 c\nobject p\nevent 0 0 oc\nroom r0\ninstance 1 100002\ninstance 0 100001\n"
+                       "room-order 0\n");
+    std::string shown[2];
+    int k = 0;
+    for (const char* loopKind : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loopKind);
+        const ProgramRun run = Run({"-game", "g.win"}, {loopKind});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        const size_t from = run.out.find("callstack ");
+        ASSERT_NE(std::string::npos, from) << run.out;
+        shown[k++] = run.out.substr(from);
+        const size_t leaf = run.out.find("leaf", from), mid = run.out.find("mid", from), top = run.out.find("top", from);
+        EXPECT_TRUE(leaf < mid && mid < top && top != std::string::npos) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("fails", run.out.find("\ntext ", from))) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\nvalues 4 5 8 2\n", from)) << run.out;
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 }  // namespace
 }  // namespace register_loop_games_test
 }  // namespace program_test

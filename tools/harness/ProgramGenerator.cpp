@@ -34,8 +34,10 @@ constexpr int kMostDepth = 2;
 constexpr double kMostStatementsRun = 60000;
 // The instances a with block visits at most: the five, and a few made.
 constexpr double kMostVisited = 8;
-// How deep a recursive script goes (its first argument is 0 to 3).
+// How deep a recursive script goes (its first argument is 0 to 3), or a
+// deep one (0 to 39): its frames pile up, the value stack grows.
 constexpr double kRecursionLevels = 4;
+constexpr double kDeepRecursionLevels = 40;
 // The instances a program may make (destroyed ones stay listed until the
 // end of the frame, here of the run, and every with block walks them).
 constexpr double kMostInstancesMade = 64;
@@ -72,6 +74,8 @@ struct ScriptPlan {
     bool bare = false;       // no locals: its hash is a variable of self
     bool throws = false;     // ends by throwing
     bool recursive = false;  // calls itself while its first argument is above 0
+    bool deep = false;       // recursive, and deep
+    bool fails = false;      // ends with a run-time error (its caller catches the error's struct)
     bool wide = false;       // names more variables of self than there are slots
     bool constructor = false;  // sets the fields of the struct new makes (its self)
     std::string hash;        // its hash local's name
@@ -122,10 +126,12 @@ private:
             p.bare = !entry && m_in.Chance(2);
             p.throws = !entry && m_in.Chance(1);
             p.recursive = !entry && p.argc > 0 && m_in.Chance(2);
+            p.deep = p.recursive && m_in.Chance(2);
+            p.fails = !entry && !p.throws && m_in.Chance(1);
             p.wide = m_in.Chance(1);
             // A constructor is a plain callee of its own kind: no recursion, no throw.
             p.constructor = !entry && m_options.constructors && m_in.Chance(2);
-            if (p.constructor) p.recursive = p.throws = p.bare = p.wide = false;
+            if (p.constructor) p.recursive = p.deep = p.throws = p.fails = p.bare = p.wide = false;
             // Locals of its own names and count; some names shared between
             // scripts, which number them each in their own way.
             if (!p.bare) {
@@ -185,9 +191,10 @@ private:
         const int statements = 1 + m_in.Pick(kMostStatements);
         for (int j = 0; j < statements; ++j) text += Statement(block);
         if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
+        if (p.fails) text += Num(k) + Num(0) + "mod.v.v\npopz.v\n";  // divided by zero
         if (k == 0) text += Epilogue(p);
         text += HashValue(p) + "ret.v\n";
-        const double levels = p.recursive ? kRecursionLevels : 1;
+        const double levels = Levels(p);
         m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * levels;
         m_madeBy[static_cast<size_t>(k)] = m_made * levels;
         return text;
@@ -233,6 +240,11 @@ private:
         call += "push.v $argument0$ {argument}\n" + Num(1) + "sub.v.v\n" + CallScript(p.name, p.argc);
         return "push.v $argument0$ {argument}\n" + Num(0) + "set.v.v {gt}\nbf " + skip + "\n" + Fold(p, call) + skip +
                ": " + Num(0) + "popz.v\n";
+    }
+
+    static double Levels(const ScriptPlan& p)
+    {
+        return p.recursive ? (p.deep ? kDeepRecursionLevels : kRecursionLevels) : 1;
     }
 
     // The entry's result: its hash, with every instance's variables of self folded in.
@@ -284,7 +296,7 @@ private:
         m_spent += b.weight;
         const bool nest = b.depth < kMostDepth && !b.large;
         // Thousands of runs take only the cheap statements: no calls, no exceptions.
-        switch (m_in.Pick(b.large ? 6 : 14)) {
+        switch (m_in.Pick(b.large ? 6 : 15)) {
         case 0: return p.bare ? SelfUpdate(b) : LocalStore(b);
         case 1: return p.bare ? SelfUpdate(b) : LocalArithmetic(b);
         case 2: return Fold(p, Operand(b));
@@ -298,7 +310,32 @@ private:
         case 10: return nest ? TryCall(b) : Fold(p, Operand(b));
         case 11: return SelfRemoveAndSet(b);
         case 12: return Instances(b);
+        case 13: return CallerRead(b);
         default: return ValueCall(b);
+        }
+    }
+
+    // What only the running call's frames say, read mid-call: how deep the
+    // call stack is and who called (debug_get_callstack), how many
+    // arguments the call has and one of them read by its index.
+    std::string CallerRead(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string stack = Num(1 + m_in.Pick(3)) + CallText("debug_get_callstack", 1);
+        switch (m_in.Pick(4)) {
+        case 0: return Fold(p, CallText("debug_get_callstack", 0) + CallText("array_length", 1));
+        case 1:
+            // The caller's level, named without its line (the fuzz target's code has no line table).
+            if (b.script > 0 && !p.bare) {
+                const std::string caller = "g" + std::to_string(m_in.Pick(b.script));
+                return Fold(p, stack + "pop.v.v $cs$ {local}\npush.i.e 1\npush.v $cs$ {local, indexed}\n" + Str(caller) +
+                                   "set.v.v {eq}\nconv.b.v\n");
+            }
+            return Fold(p, stack + CallText("array_length", 1));
+        case 2: return Fold(p, "push.v $argument_count$ {builtin}\n");
+        default:
+            if (p.argc == 0) return Fold(p, "push.v $argument_count$ {builtin}\n");
+            return Fold(p, "push.i.e " + std::to_string(m_in.Pick(p.argc)) + "\npush.v $argument$ {builtin, indexed}\n");
         }
     }
 
@@ -424,7 +461,9 @@ private:
     std::string Arguments(const Block& b, const ScriptPlan& callee)
     {
         std::string text;
-        for (int a = callee.argc - 1; a >= 0; --a) text += a == 0 && callee.recursive ? Num(m_in.Pick(4)) : Operand(b);
+        for (int a = callee.argc - 1; a >= 0; --a) {
+            text += a == 0 && callee.recursive ? Num(m_in.Pick(static_cast<int>(Levels(callee)))) : Operand(b);
+        }
         return text;
     }
 
@@ -436,7 +475,7 @@ private:
         if (b.script + 1 >= count) return SelfUpdate(b);
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
-        if (c.throws) return TryCall(b);
+        if (c.throws || c.fails) return TryCall(b);
         if (c.constructor) return Construct(b, callee);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         const std::string call = Arguments(b, c) + CallScript(c.name, c.argc);
@@ -448,11 +487,25 @@ private:
                 const std::string x = PickLocal(p);
                 text += call + Store(x);
                 Assigned(b, x);
+            } else if (m_in.Chance(3)) {
+                text += call + CallResultStore(b);
             } else {
                 text += call + "popz.v\n";
             }
         }
         return text.empty() ? SelfUpdate(b) : text;
+    }
+
+    // Where else a call's result goes: a variable of self, or an element of
+    // an array local set before.
+    std::string CallResultStore(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        for (const auto& [name, kind] : p.objects) {
+            if (kind != ObjectKind::Array || !m_objectsSet.count(name) || m_in.Chance(3)) continue;
+            return "push.i.e " + std::to_string(m_in.Pick(2)) + "\npop.v.v $" + name + "$ {local, indexed}\n";
+        }
+        return "pop.v.v $" + SelfName() + "$ {self}\n";
     }
 
     // A script called as a value (or a method of self) with its arguments.
@@ -463,7 +516,7 @@ private:
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
-        if (c.throws) return TryCall(b);
+        if (c.throws || c.fails) return TryCall(b);
         if (c.constructor) return Construct(b, callee);
         if (!SpendCall(b, callee)) return SelfUpdate(b);
         const std::string index = "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) + "\nconv.i.v\n";
@@ -524,14 +577,21 @@ private:
         if (b.script + 1 >= count) return Fold(p, Operand(b));
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
-        if (!SpendCall(b, callee, c.throws ? kThrowCost : 0)) return Fold(p, Operand(b));
+        if (!SpendCall(b, callee, c.throws || c.fails ? kThrowCost : 0)) return Fold(p, Operand(b));
         Block inner = b;
         inner.counts = false;
         const std::string caught = Label(), after = Label();
         const std::string body = Fold(p, Arguments(inner, c) + CallScript(c.name, c.argc));
         // The caught value (a number thrown, or an error's struct) is kept
-        // but not folded: an error's text names frames and lines.
-        const std::string keep = p.bare ? "popz.v\n" : Store("e" + std::to_string(b.script));
+        // but not folded: an error's text names frames and lines. The error
+        // of a callee that fails is its own: its call stack (the frames the
+        // error saw) and its text with the "called from" lines are folded.
+        const std::string e = "e" + std::to_string(b.script);
+        std::string keep = p.bare ? "popz.v\n" : Store(e);
+        if (c.fails && !p.bare) {
+            keep += Fold(p, "push.l.v $" + e + "$\npush.v $stacktrace$ {scope=-9}\n" + CallText("array_length", 1));
+            keep += Fold(p, "push.l.v $" + e + "$\npush.v $longMessage$ {scope=-9}\n" + CallText("string_length", 1));
+        }
         const std::string unhook = CallText("@@try_unhook@@", 0) + "popz.v\n";
         return "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\n" + CallText("@@try_hook@@", 2) + "popz.v\n" + body +
                unhook + "b " + after + "\n" + caught + ": " + keep + unhook + Fold(p, Num(7)) +

@@ -9,12 +9,16 @@
 // each script with locals of its own names and count, variables of self
 // below and above the self slots' bound, loops long enough to pump the
 // messages, exceptions thrown in a callee and caught in its caller, callees
-// that add or remove variables of self or of a struct, instances created
-// and destroyed in callees, and int32 and int64 stores.
+// that fail with a run-time error caught in a caller (the error's call stack
+// and text folded), deep recursion, what only the frames say read mid-call
+// (the call stack, argument_count, argument[i]), a call's result stored into
+// a local, a variable of self or an array element, callees that add or
+// remove variables of self or of a struct, instances created and destroyed
+// in callees, and int32 and int64 stores.
 //
 // Whoever runs them registers the built-ins they call: variable_instance_set,
-// variable_struct_remove, struct_remove, method, string_length,
-// instance_create_depth and instance_destroy.
+// variable_struct_remove, struct_remove, method, string_length, array_length,
+// debug_get_callstack, instance_create_depth and instance_destroy.
 //
 // Every value a program computes ends in its result: each script folds what
 // it reads into a hash it returns, and the entry folds in its callees'
