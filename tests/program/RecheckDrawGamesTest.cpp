@@ -477,6 +477,56 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
     ExpectPrinted(run, rows, {});
 }
 
+// A lit square (two triangles facing the viewer, white) in cell `cell` of
+// the surface s, drawn from the vertex buffer vb of the format fmt.
+std::string LitCell(int cell)
+{
+    std::string vertices;
+    const int x0 = cell * 8, x1 = x0 + 8;
+    for (const auto& [x, y] : {std::pair{x0, 0}, {x1, 0}, {x0, 8}, {x1, 0}, {x1, 8}, {x0, 8}})
+        vertices += Do(Call("vertex_position_3d", {Var("vb"), N(x), N(y), N(0)})) +
+                    Do(Call("vertex_normal", {Var("vb"), N(0), N(0), N(-1)})) +
+                    Do(Call("vertex_colour", {Var("vb"), N(0xFFFFFF), N(1)}));
+    return Do(Call("vertex_begin", {Var("vb"), Var("fmt")})) + vertices + Do(Call("vertex_end", {Var("vb")})) +
+           Do(Call("vertex_submit", {Var("vb"), N(4), N(-1)}));
+}
+
+// Lights as the lit drawing sees them and as a game reads them back: a red
+// light from behind the viewer on a blue ambient, a green point light in
+// front of the second cell (each corner 10 away in depth and 4 + 4 across:
+// 10 / sqrt(132) of its colour), and lighting off.
+TEST_F(RecheckDrawGames, LitDrawingAndTheLightTable)
+{
+    const std::string format = Do(Call("vertex_format_begin")) + Do(Call("vertex_format_add_position_3d")) +
+                               Do(Call("vertex_format_add_normal")) + Do(Call("vertex_format_add_colour")) +
+                               SetVar("fmt", Call("vertex_format_end")) + SetVar("vb", Call("vertex_create_buffer"));
+    const std::string drawing =
+        Do(Call("draw_clear_alpha", {N(0), N(1)})) + Do(Call("draw_set_lighting", {N(1)})) +
+        Do(Call("draw_light_define_ambient", {N(0x400000)})) +
+        Do(Call("draw_light_define_direction", {N(0), N(0), N(0), N(1), N(0x0000FF)})) +
+        Do(Call("draw_light_enable", {N(0), N(1)})) + LitCell(0) + Do(Call("draw_light_enable", {N(0), N(0)})) +
+        Do(Call("draw_light_define_point", {N(1), N(12), N(4), N(-10), N(100), N(0x00FF00)})) +
+        Do(Call("draw_light_enable", {N(1), N(1)})) + LitCell(1) + Do(Call("draw_set_lighting", {N(0)})) + LitCell(2);
+    CheckAtWindowSizes(
+        {
+            Step(format + OnSurface(24, 8, drawing)),
+            {"lit-direction", CellPixel(0), std::to_string(255 + 64 * 65536)},
+            {"lit-point", CellPixel(1), std::to_string(222 * 256 + 64 * 65536)},
+            {"unlit", CellPixel(2), std::to_string(0xFFFFFF)},
+            {"lighting-flag", Call("draw_get_lighting"), "0"},
+            {"ambient", Call("draw_light_get_ambient"), std::to_string(0x400000)},
+            Step(Do(Call("draw_light_define_direction", {N(3), N(0), N(0), N(-2), N(0x7F0000FF)}))),
+            {"directional", Call("draw_light_get", {N(3)}), "[ 0,0,0,0,-1,1,4278190335 ]"},
+            Step(Do(Call("draw_light_define_point", {N(3), N(5), N(6), N(7), N(50), N(0x00FF00)}))),
+            {"point", Call("draw_light_get", {N(3)}), "[ 0,1,5,6,7,50,4278255360 ]"},
+            {"enabled", Call("draw_light_get", {N(1)}), "[ 1,1,12,4,-10,100,4278255360 ]"},
+            Step(Try(Do(Call("draw_light_enable", {N(8), N(1)})), "enable-8") +
+                 Try(Do(Call("draw_light_get", {N(-1)})), "get-minus-1")),
+        },
+        {"enable-8 Light index out of range - must be between 0 and 7 (inclusive)",
+         "get-minus-1 draw_light_get() - light index out of range"});
+}
+
 }  // namespace
 }  // namespace recheck_draw_games_test
 }  // namespace program_test
