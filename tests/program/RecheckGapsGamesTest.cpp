@@ -20,10 +20,10 @@ std::string Raised(const std::string& body, const std::string& tag) { return Try
 // declared before and after it, keys of the control object and of its
 // placed instance.
 struct GameParts {
-    std::string after;
-    std::string before;
-    std::string ctl;
-    std::string at;
+    std::string after{};
+    std::string before{};
+    std::string ctl{};
+    std::string at{};
 };
 
 class RecheckGapsGames : public ProgramTest {
@@ -109,14 +109,14 @@ TEST_F(RecheckGapsGames, DataFileTagsAndTheirQueries)
             {"clear-unknown", Call("asset_clear_tags", {S("nosuch")}), "0"},
             Step(Raised(Call("asset_get_tags", {N(0)}), "numeric")),
             Step(Raised(Call("asset_has_tags", {S("s_a"), S("a"), N(kPath)}), "mismatch")),
-            Step(Raised(Call("asset_clear_tags", {}), "count")),
+            Step(Raised(Call("asset_clear_tags"), "count")),
             Step(Raised(Call("tag_get_assets", {S("a"), N(1)}), "count-assets")),
             {"bad-tags", Call("asset_add_tags", {S("s_b"), N(5)}), "0"},
             {"bad-array-item", Call("asset_add_tags", {S("s_b"), Arr({N(5), S("late")})}), "1"},
         },
-        {"numeric asset_get_tags() - asset type argument is required for numeric asset indexes",
-         "mismatch asset_has_tags() - asset 's_a' is a sprite, but optional asset type argument specified a path",
-         "count asset_clear_tags() - wrong number of arguments", "count-assets tag_get_assets() - wrong number of arguments",
+        {"numeric { message : asset_get_tags() - asset type argument is required for numeric asset indexes",
+         "mismatch { message : asset_has_tags() - asset 's_a' is a sprite, but optional asset type argument specified a path",
+         "count { message : asset_clear_tags() - wrong number of arguments", "count-assets { message : tag_get_assets() - wrong number of arguments",
          "asset_add_tags: parameter 2 should be string or array of strings"},
         {.after = kTaggedAssets}, [](GameDescription* game) { DataFileTags(game, 1); });
 }
@@ -134,9 +134,12 @@ TEST_F(RecheckGapsGames, ATagsChunkOfAnotherVersionLeavesNoTags)
 
 std::string G(const std::string& name) { return "push.v $" + name + "$ {global}\n"; }
 std::string SetG(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {global}\n"; }
+// A coordinate to the nearest half, without the rounding of the rotation
+// (and never -0).
+std::string Half(const std::string& v) { return Call("round", {v + N(2) + "mul.v.v\n"}) + N(2) + "div.v.v\n" + N(0) + "add.v.v\n"; }
 std::string Point(const std::string& path, double n)
 {
-    return Pair(Call("path_get_point_x", {path, N(n)}), Call("path_get_point_y", {path, N(n)}));
+    return Pair(Half(Call("path_get_point_x", {path, N(n)})), Half(Call("path_get_point_y", {path, N(n)})));
 }
 // The path p made anew: (0, 0), (100, 0), (100, 50); its box's centre is (50, 25).
 std::string Triangle()
@@ -204,14 +207,14 @@ TEST_F(RecheckGapsGames, PathEditsCopiesAndTransforms)
             Step(Do(Call("path_shift", {G("p"), N(10), N(-5)}))),
             {"shift", Point(G("p"), 0), "-40,7.50"},
             Step(Do(Call("path_reverse", {G("p")}))),
-            {"reverse", Add(Add(Point(G("p"), 0), S(" ")), Call("path_get_point_speed", {G("p"), N(1)})), "160,32.50 50"},
+            {"reverse", Add(Add(Point(G("p"), 0), S(" ")), Str(Call("path_get_point_speed", {G("p"), N(1)}))), "160,32.50 50"},
             Step(Do(Call("path_clear_points", {G("p")}))),
             {"cleared", Pair(Call("path_get_number", {G("p")}), Call("path_get_length", {G("p")})), "0,0"},
         },
-        {"assign-self ERROR: Can not assign a path to itself!", "append-to-missing Appending to non-existing path.",
-         "append-missing Appending a non-existing path.", "duplicate-missing Trying to duplicate non-existing path.",
-         "delete-missing Trying to delete non-existing path.",
-         "out-of-range path_get_length argument 1 invalid reference to (path) - requested -1 max is"},
+        {"assign-self { message : ERROR: Can not assign a path to itself!", "append-to-missing { message : Appending to non-existing path.",
+         "append-missing { message : Appending a non-existing path.", "duplicate-missing { message : Trying to duplicate non-existing path.",
+         "delete-missing { message : Trying to delete non-existing path.",
+         "out-of-range { message : path_get_length argument 1 invalid reference to (path) - requested -1 max is"},
         {.after = kTaggedAssets});
 }
 
@@ -247,9 +250,7 @@ TEST_F(RecheckGapsGames, RoomsMadeCopiedAndChangedByTheGame)
             {"record", Pair(Member(Last(Member(Info(G("r")), "instances")), "x"),
                             Member(Last(Member(Info(G("r")), "instances")), "object_index")),
              "12,o_ctl"},
-            {"record-id", Member(Last(Member(Info(G("r")), "instances")), "id") + G("i") + "set.v.v {eq}
-conv.b.v
-", "1"},
+            {"record-id", Member(Last(Member(Info(G("r")), "instances")), "id") + G("i") + "set.v.v {eq}\nconv.b.v\n", "1"},
             Step(SetG("c", Call("room_duplicate", {G("r")}))),
             {"duplicate", Pair(Call("room_get_name", {G("c")}), Member(Info(G("c")), "width")), "__newroom3,500"},
             {"duplicate-records", Call("array_length", {Member(Info(G("c")), "instances")}), "1"},
@@ -272,12 +273,9 @@ conv.b.v
             Step(Raised(Call("room_set_width", {N(99), N(1)}), "out-of-range") +
                  Raised(Call("room_assign", {G("c"), Call("room_add")}), "assign-empty")),
         },
-        {"out-of-range room_set_width argument 1 invalid reference to (room) - requested 99 max is 4"},
-        "object o_par
-room r_views width=100 height=100
-view object=o_par
-view object=100005
-");
+        {"out-of-range { message : room_set_width argument 1 invalid reference to (room) - requested 99 max is 4",
+         "assign-empty { message : Error assigning a room."},
+        {.after = "object o_par\nroom r_views width=100 height=100\nview object=o_par\nview object=100005\n"});
 }
 
 TEST_F(RecheckGapsGames, ObjectsAndScriptsAsResources)
@@ -326,26 +324,12 @@ TEST_F(RecheckGapsGames, ObjectsAndScriptsAsResources)
             {"execute-constructor", Call("typeof", {Call("script_execute", {S("ctor")})}), "undefined"},
             Step(Raised(Call("script_execute_ext", {S("sum"), N(5)}), "not-array")),
         },
-        {"out-of-range object_get_sprite argument 1 invalid reference to (object) - requested 99 max is 4",
-         "not-array script_execute_ext : argument 2 is not an array"},
+        {"out-of-range { message : object_get_sprite argument 1 invalid reference to (object) - requested 99 max is 4",
+         "not-array { message : script_execute_ext : argument 2 is not an array"},
         {.after = std::string(kTaggedAssets) +
-                  "object o_top
-object o_mid parent=o_top
-object o_child parent=o_mid sprite=s_a mask=s_b solid=1 visible=1 persistent=1
-"
-            "script count 0
-push.v $argument0$ {builtin}
-push.v $argument_count$ {builtin}
-call.i @@NewVXLArray@@ {argc=2}
-ret.v
-"
-            "end
-constructor ctor 0
-push.i.e 1
-conv.i.v
-ret.v
-end
-");
+                  "object o_top\nobject o_mid parent=o_top\nobject o_child parent=o_mid sprite=s_a mask=s_b solid=1 visible=1 persistent=1\n"
+            "script count 0\npush.v $argument0$ {builtin}\npush.v $argument_count$ {builtin}\ncall.i @@NewVXLArray@@ {argc=2}\nret.v\n"
+            "end\nconstructor ctor 0\npush.i.e 1\nconv.i.v\nret.v\nend\n"});
 }
 
 // --- Motion -----------------------------------------------------------------------------------------
@@ -461,14 +445,14 @@ TEST_F(RecheckGapsGames, PathsAndTheLinearAndPotentialPlanners)
             Step(Do(Call("path_delete", {G("p")})) + Raised(Call("path_start", {G("p"), N(2), N(0), N(1)}), "start-deleted") +
                  Raised(Call("path_start", {N(99), N(2), N(0), N(1)}), "start-out-of-range")),
         },
-        {"start-deleted Trying to assign to a non-existing path.",
-         "start-out-of-range path_start argument 1 invalid reference to (path) - requested 99 max is"},
+        {"start-deleted { message : Trying to assign to a non-existing path.",
+         "start-out-of-range { message : path_start argument 1 invalid reference to (path) - requested 99 max is"},
         kMotionGame);
 }
 
 // --- Files, folders and the environment ------------------------------------------------------------
 
-std::string Write(const std::string& name, const std::string& text)
+std::string WriteText(const std::string& name, const std::string& text)
 {
     return SetG("f", Call("file_text_open_write", {S(name)})) + Do(Call("file_text_write_string", {G("f"), S(text)})) +
            Do(Call("file_text_close", {G("f")}));
@@ -502,7 +486,7 @@ TEST_F(RecheckGapsGames, FilesFoldersListingsAndTheEnvironment)
             {"bundle-rename", Call("file_rename", {S("bundled.txt"), S("moved.txt")}), "0"},
             {"bundle-copy", Pair(Call("file_copy", {S("bundled.txt"), S("copies/c.txt")}), Call("file_exists", {S("copies/c.txt")})),
              "0,1"},
-            Step(Write("s.txt", "save")),
+            Step(WriteText("s.txt", "save")),
             {"rename", Pair(Pair(Call("file_rename", {S("s.txt"), S("r.txt")}), Call("file_exists", {S("s.txt")})),
                             Call("file_exists", {S("r.txt")})),
              "1,0,1"},
@@ -511,7 +495,7 @@ TEST_F(RecheckGapsGames, FilesFoldersListingsAndTheEnvironment)
             // Folders in the save area and in the bundle.
             {"folder-create", Pair(Call("directory_create", {S("d/e")}), Call("directory_exists", {S("d/e")})), "1,1"},
             {"folder-bundle", Call("directory_exists", {S("bdir")}), "1"},
-            Step(Write("d/e/deep.sav", "x") + Write("g.sav", "g") + Write("h.sav", "h")),
+            Step(WriteText("d/e/deep.sav", "x") + WriteText("g.sav", "g") + WriteText("h.sav", "h")),
             {"attributes", Pair(Pair(Call("file_attributes", {S("d"), N(0x37)}), Call("file_attributes", {S("g.sav"), N(16)})),
                                 Call("file_attributes", {S("nosuch"), N(0x37)})),
              "16,0,0"},
@@ -556,7 +540,7 @@ TEST_F(RecheckGapsGames, FilesFoldersListingsAndTheEnvironment)
             {"csv-missing", Call("load_csv", {S("nosuch.csv")}), "ref ds_grid -1"},
             Step(Raised(Call("load_csv", {N(5)}), "csv-number")),
         },
-        {"Unable to open source file nosuch.txt", "csv-number load_csv - parameter should be a filename"});
+        {"Unable to open source file nosuch.txt", "csv-number { message : load_csv - parameter should be a filename"});
 }
 
 // --- Sprite hulls -----------------------------------------------------------------------------------
@@ -654,10 +638,10 @@ TEST_F(RecheckGapsGames, VertexBuffersCopiedFromBytesAndFromOtherBuffers)
                  Raised(Call("vertex_update_buffer_from_buffer", {G("u"), N(2), G("b")}), "unaligned") +
                  Raised(Call("vertex_create_buffer_from_buffer", {N(999), G("fmt")}), "no-bytes")),
         },
-        {"other-format vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format",
-         "same-buffer vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer",
-         "unaligned vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element",
-         "no-bytes vertex_create_buffer_from_buffer: specified buffer doesn't exists"});
+        {"other-format { message : vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format",
+         "same-buffer { message : vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer",
+         "unaligned { message : vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element",
+         "no-bytes { message : vertex_create_buffer_from_buffer: specified buffer doesn't exists"});
 }
 
 // --- Flex lines --------------------------------------------------------------------------------------
@@ -786,9 +770,94 @@ TEST_F(RecheckGapsGames, TransformedTextAndFontInformation)
             Step(Raised(Call("font_cache_glyph", {N(1), N(65)}), "cache-empty-slot") +
                  Raised(Call("font_get_info", {N(99)}), "info-out-of-range")),
         },
-        {"cache-empty-slot trying to get texture from non-existing font",
-         "info-out-of-range font_get_info argument 1 invalid reference to (font) - requested 99 max is"},
+        {"cache-empty-slot { message : trying to get texture from non-existing font",
+         "info-out-of-range { message : font_get_info argument 1 invalid reference to (font) - requested 99 max is"},
         {.before = std::string(kHullSprites) + kBlockFont});
+}
+
+// --- Deep calls -------------------------------------------------------------------------------------
+
+// deep(n, a, b, c, d, e, f, g, h): 0 at n = 0, else n + a + ... + h +
+// deep(n - 1, ...), with a local of its own checked after the call: every
+// frame keeps values of its own on the value stack while the calls below it
+// make the stack grow, and finds them where they were after the return.
+std::string DeepScript()
+{
+    std::string args, sum = "push.v $argument0$ {argument}\n";
+    for (int i = 1; i <= 8; ++i) {
+        args += "push.v $argument" + std::to_string(i) + "$ {argument}\n";
+        sum += "push.v $argument" + std::to_string(i) + "$ {argument}\nadd.v.v\n";
+    }
+    std::string passed;
+    for (int i = 8; i >= 1; --i) passed += "push.v $argument" + std::to_string(i) + "$ {argument}\n";
+    return "script deep 9\npush.v $argument0$ {argument}\npush.d 0\nconv.d.v\nset.v.v {le}\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+           "more: push.v $argument0$ {argument}\npop.v.v $mine$ {local}\n" + sum + passed +
+           "push.v $argument0$ {argument}\npush.d 1\nconv.d.v\nsub.v.v\ncall.i vxl_Script_deep {argc=9}\nadd.v.v\n"
+           "push.l.v $mine$\npush.v $argument0$ {argument}\nset.v.v {eq}\nbt same\npush.d -1000000000\nconv.d.v\nadd.v.v\n"
+           "same: ret.v\nend\n";
+}
+
+TEST_F(RecheckGapsGames, DeepCallsGrowTheValueStack)
+{
+    const auto deep = [](double n) {
+        std::vector<std::string> args = {N(n)};
+        for (int i = 1; i <= 8; ++i) args.push_back(N(i));
+        return Call("vxl_Script_deep", args);
+    };
+    // n + 36 per level: n (n + 1) / 2 + 36 n.
+    for (const char* loop : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loop);
+        env = {loop};
+        Check({
+                  {"shallow", deep(10), "415"},
+                  {"deep", Add(N(7), deep(3000)), std::to_string(7 + 3000 * 3001 / 2 + 36 * 3000)},
+                  {"deep-again", deep(3000), std::to_string(3000 * 3001 / 2 + 36 * 3000)},
+              },
+              {}, {.before = DeepScript()});
+    }
+}
+
+// --- Gamepad mappings --------------------------------------------------------------------------------
+
+// Line n of the listed mappings (0: the newest).
+std::string MappingLineAt(int n)
+{
+    return Call("array_get", {Call("string_split", {Call("gamepad_get_hardware_mappings"), S("\n")}), N(n)});
+}
+
+// No pad can reach the program here: mappings show as the list a game
+// reads, from the built-in table, the file beside the game and the
+// environment, newest first.
+TEST_F(RecheckGapsGames, GamepadMappingsFromTheTableTheFileAndTheEnvironment)
+{
+    Bundle("gamecontrollerdb.txt",
+           "# a comment\n\n0300000000000000aaaa000000000000,File Pad,a:b0,foo:b1,platform:Linux,\r\nbad line without commas\n"
+           "0300000000000000bbbb000000000000,File Pad 2,b:b1,righty:a3~,platform:Windows,\n");
+    Bundle("more.txt", "0300000000000000dddd000000000000,More Pad,start:b7\n");
+    env = {"SDL_GAMECONTROLLERCONFIG=0300000000000000cccc000000000000,Env Pad,leftx:a0~,dpup:-a1,dpdown:h0.4,+lefty:b3,"
+           "x:q3,back:,platform:Windows,"};
+    Check(
+        {
+            {"env-newest", MappingLineAt(0),
+             "0300000000000000cccc000000000000,Env Pad,platform:Windows,dpup:-a1,dpdown:h0.4,leftx:a0~,+lefty:b3,"},
+            {"file-second", MappingLineAt(1), "0300000000000000bbbb000000000000,File Pad 2,platform:Windows,b:b1,righty:a3~,"},
+            {"file-first", MappingLineAt(2), "0300000000000000aaaa000000000000,File Pad,platform:linux,a:b0,"},
+            {"table-and-sources", Call("array_length", {Call("string_split", {Call("gamepad_get_hardware_mappings"), S("\n"), N(1)})}),
+             "835"},
+            {"table-xinput", Call("string_pos", {S("\nxinput,XInput Controller,"), Call("gamepad_get_hardware_mappings")}) + N(0) +
+                                 "set.v.v {gt}\nconv.b.v\n",
+             "1"},
+            Step(Do(Call("gamepad_add_hardware_mapping_from_string", {S("two,words")})) +
+                 Do(Call("gamepad_add_hardware_mapping_from_string", {S("nocommas")}))),
+            {"string-added", MappingLineAt(0), "two,words,platform:Windows,"},
+            {"file-added", Call("gamepad_add_hardware_mapping_from_file", {S("more.txt")}), "1"},
+            {"file-added-line", MappingLineAt(0), "0300000000000000dddd000000000000,More Pad,platform:Windows,start:b7,"},
+            {"file-missing", Call("gamepad_add_hardware_mapping_from_file", {S("nosuch.txt")}), "0"},
+            {"no-pad", Pair(Call("gamepad_get_mapping", {N(0)}), Call("gamepad_get_guid", {N(0)})),
+             "device index out of range,device index out of range"},
+        },
+        {"Unable to parse mapping string - bad line without commas", "Unable to parse mapping string - nocommas",
+         "Unable to parse gamepad mapping value - q3"});
 }
 
 }  // namespace
