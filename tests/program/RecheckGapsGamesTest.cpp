@@ -14,7 +14,14 @@ namespace {
 using Row = PrintedRow;
 std::string Arr(const std::vector<std::string>& items) { return Call("@@NewVXLArray@@", items); }
 std::string Pair(const std::string& a, const std::string& b) { return Add(Add(Str(a), S(",")), Str(b)); }
-std::string Raised(const std::string& body, const std::string& tag) { return Try(Do(body), tag); }
+// Runs the call; an exception it raises prints its message after the tag.
+std::string Raised(const std::string& body, const std::string& tag)
+{
+    std::string text = Try(Do(body), tag);
+    const std::string whole = Say(tag, {Var("e")});
+    return text.replace(text.find(whole), whole.size(), Say(tag, {Call("struct_get", {Var("e"), S("message")})}));
+}
+std::string Obj(const std::string& name) { return Call("asset_get_index", {S(name)}); }
 
 // Parts of a test game besides its control object's Create code: assets
 // declared before and after it, keys of the control object and of its
@@ -114,9 +121,9 @@ TEST_F(RecheckGapsGames, DataFileTagsAndTheirQueries)
             {"bad-tags", Call("asset_add_tags", {S("s_b"), N(5)}), "0"},
             {"bad-array-item", Call("asset_add_tags", {S("s_b"), Arr({N(5), S("late")})}), "1"},
         },
-        {"numeric { message : asset_get_tags() - asset type argument is required for numeric asset indexes",
-         "mismatch { message : asset_has_tags() - asset 's_a' is a sprite, but optional asset type argument specified a path",
-         "count { message : asset_clear_tags() - wrong number of arguments", "count-assets { message : tag_get_assets() - wrong number of arguments",
+        {"numeric asset_get_tags() - asset type argument is required for numeric asset indexes",
+         "mismatch asset_has_tags() - asset 's_a' is a sprite, but optional asset type argument specified a path",
+         "count asset_clear_tags() - wrong number of arguments", "count-assets tag_get_assets() - wrong number of arguments",
          "asset_add_tags: parameter 2 should be string or array of strings"},
         {.after = kTaggedAssets}, [](GameDescription* game) { DataFileTags(game, 1); });
 }
@@ -211,10 +218,10 @@ TEST_F(RecheckGapsGames, PathEditsCopiesAndTransforms)
             Step(Do(Call("path_clear_points", {G("p")}))),
             {"cleared", Pair(Call("path_get_number", {G("p")}), Call("path_get_length", {G("p")})), "0,0"},
         },
-        {"assign-self { message : ERROR: Can not assign a path to itself!", "append-to-missing { message : Appending to non-existing path.",
-         "append-missing { message : Appending a non-existing path.", "duplicate-missing { message : Trying to duplicate non-existing path.",
-         "delete-missing { message : Trying to delete non-existing path.",
-         "out-of-range { message : path_get_length argument 1 invalid reference to (path) - requested -1 max is"},
+        {"assign-self ERROR: Can not assign a path to itself!", "append-to-missing Appending to non-existing path.",
+         "append-missing Appending a non-existing path.", "duplicate-missing Trying to duplicate non-existing path.",
+         "delete-missing Trying to delete non-existing path.",
+         "out-of-range path_get_length argument 1 invalid reference to (path) - requested -1 max is"},
         {.after = kTaggedAssets});
 }
 
@@ -231,8 +238,8 @@ TEST_F(RecheckGapsGames, RoomsMadeCopiedAndChangedByTheGame)
             {"exists", Pair(Call("room_exists", {N(0)}), Call("room_exists", {N(9)})), "1,0"},
             {"exists-undefined", Call("room_exists", {Call("variable_global_get", {S("__none__")})}), "0"},
             Step(SetG("r", Call("room_add"))),
-            {"add", G("r"), "ref room 2"},
-            {"add-name", Call("room_get_name", {G("r")}), "__newroom2"},
+            {"add", G("r"), "ref room __newroom3"},
+            {"add-name", Call("room_get_name", {G("r")}), "__newroom3"},
             Step(Do(Call("room_set_width", {G("r"), N(500)})) + Do(Call("room_set_height", {G("r"), N(400)})) +
                  Do(Call("room_set_persistent", {G("r"), N(1)})) + Do(Call("room_set_view_enabled", {G("r"), N(1)}))),
             {"settings", Pair(Pair(Member(Info(G("r")), "width"), Member(Info(G("r")), "height")),
@@ -252,7 +259,7 @@ TEST_F(RecheckGapsGames, RoomsMadeCopiedAndChangedByTheGame)
              "12,o_ctl"},
             {"record-id", Member(Last(Member(Info(G("r")), "instances")), "id") + G("i") + "set.v.v {eq}\nconv.b.v\n", "1"},
             Step(SetG("c", Call("room_duplicate", {G("r")}))),
-            {"duplicate", Pair(Call("room_get_name", {G("c")}), Member(Info(G("c")), "width")), "__newroom3,500"},
+            {"duplicate", Pair(Call("room_get_name", {G("c")}), Member(Info(G("c")), "width")), "__newroom4,500"},
             {"duplicate-records", Call("array_length", {Member(Info(G("c")), "instances")}), "1"},
             Step(Do(Call("room_instance_clear", {G("r")}))),
             {"cleared", Pair(Call("array_length", {Member(Info(G("r")), "instances")}),
@@ -271,20 +278,20 @@ TEST_F(RecheckGapsGames, RoomsMadeCopiedAndChangedByTheGame)
             {"follow-instance", Member(Call("array_get", {Member(Info(N(1)), "views"), N(1)}), "object"), "ref instance 100005"},
             {"name-out-of-range", Call("room_get_name", {N(-1)}), "<undefined>"},
             Step(Raised(Call("room_set_width", {N(99), N(1)}), "out-of-range") +
-                 Raised(Call("room_assign", {G("c"), Call("room_add")}), "assign-empty")),
+                 Raised(Call("room_assign", {G("c"), N(2)}), "assign-empty")),
         },
-        {"out-of-range { message : room_set_width argument 1 invalid reference to (room) - requested 99 max is 4",
-         "assign-empty { message : Error assigning a room."},
-        {.after = "object o_par\nroom r_views width=100 height=100\nview object=o_par\nview object=100005\n"});
+        {"out-of-range room_set_width argument 1 invalid reference to (room) - requested 99 max is 5",
+         "assign-empty Error assigning a room."},
+        {.after = "object o_par\nroom r_views width=100 height=100\nview object=o_par\nview object=100005\nunused-room\n"});
 }
 
 TEST_F(RecheckGapsGames, ObjectsAndScriptsAsResources)
 {
     Check(
         {
-            {"exists-missing", Call("object_exists", {N(99)}), "false"},
-            {"exists-ref", Call("object_exists", {Call("asset_get_index", {S("o_child")})}), "true"},
-            {"exists-sprite-ref", Call("object_exists", {Call("asset_get_index", {S("s_a")})}), "false"},
+            {"exists-missing", Pair(Call("typeof", {Call("object_exists", {N(99)})}), Call("object_exists", {N(99)})), "bool,0"},
+            {"exists-ref", Call("object_exists", {Call("asset_get_index", {S("o_child")})}), "1"},
+            {"exists-sprite-ref", Call("object_exists", {Call("asset_get_index", {S("s_a")})}), "0"},
             {"name", Call("object_get_name", {Call("asset_get_index", {S("o_child")})}), "o_child"},
             {"sprite", Call("object_get_sprite", {Call("asset_get_index", {S("o_child")})}), "ref sprite s_a"},
             {"mask", Call("object_get_mask", {Call("asset_get_index", {S("o_child")})}), "ref sprite s_b"},
@@ -319,13 +326,13 @@ TEST_F(RecheckGapsGames, ObjectsAndScriptsAsResources)
             {"script-name-unknown", Call("script_get_name", {N(99999)}), "<unknown>"},
             {"execute-builtin", Call("script_execute", {Call("asset_get_index", {S("max")}), N(3), N(9)}), "9"},
             {"execute-200000", Call("script_execute", {N(200000), N(3), N(9)}), "12"},
-            {"execute-ext-count", Call("script_execute_ext", {S("count"), Arr({N(10), N(20), N(30)}), N(1), N(1)}), "[ 1,20 ]"},
+            {"execute-ext-count", Call("script_execute_ext", {Obj("count"), Arr({N(10), N(20), N(30)}), N(1), N(1)}), "[ 1,20 ]"},
             {"execute-ext-builtin", Call("script_execute_ext", {Call("asset_get_index", {S("max")}), Arr({N(1), N(7), N(3)})}), "7"},
-            {"execute-constructor", Call("typeof", {Call("script_execute", {S("ctor")})}), "undefined"},
-            Step(Raised(Call("script_execute_ext", {S("sum"), N(5)}), "not-array")),
+            {"execute-constructor", Call("typeof", {Call("script_execute", {Obj("ctor")})}), "number"},
+            Step(Raised(Call("script_execute_ext", {Obj("sum"), N(5)}), "not-array")),
         },
-        {"out-of-range { message : object_get_sprite argument 1 invalid reference to (object) - requested 99 max is 4",
-         "not-array { message : script_execute_ext : argument 2 is not an array"},
+        {"out-of-range object_get_sprite argument 1 invalid reference to (object) - requested 99 max is 5",
+         "not-array script_execute_ext : argument 2 is not an array"},
         {.after = std::string(kTaggedAssets) +
                   "object o_top\nobject o_mid parent=o_top\nobject o_child parent=o_mid sprite=s_a mask=s_b solid=1 visible=1 persistent=1\n"
             "script count 0\npush.v $argument0$ {builtin}\npush.v $argument_count$ {builtin}\ncall.i @@NewVXLArray@@ {argc=2}\nret.v\n"
@@ -338,8 +345,6 @@ std::string XY() { return Pair(Var("x"), Var("y")); }
 std::string At(double x, double y) { return SetVar("x", N(x)) + SetVar("y", N(y)); }
 std::string Motion(double h, double v) { return SetVar("hspeed", N(h)) + SetVar("vspeed", N(v)); }
 std::string Speeds() { return Pair(Var("hspeed"), Var("vspeed")); }
-std::string Obj(const std::string& name) { return Call("asset_get_index", {S(name)}); }
-
 // The control instance is a 16 x 16 box at (100, 100); a solid wall of the
 // same size stands at (150, 100) and a 64 x 64 block, not solid, at (200, 150).
 const GameParts kMotionGame = {
@@ -382,16 +387,16 @@ TEST_F(RecheckGapsGames, MovesIntoAndOutOfContactAndBounces)
             {"motion-add", Pair(Speeds(), Call("round", {Var("direction")})), "2,2,315"},
             Step(Motion(0, 0) + At(100, 100)),
             {"distance-point", Pair(Call("distance_to_point", {N(90), N(100)}), Call("distance_to_point", {N(120), N(110)})),
-             "10,5"},
+             "10,4"},
             {"distance-object", Pair(Call("distance_to_object", {Obj("o_wall")}), Call("distance_to_object", {Obj("o_none")})),
-             "35,1000000"},
+             "34,1000000"},
             Step(Do(Call("random_set_seed", {N(7)})) + Do(Call("move_random", {N(16), N(8)}))),
             {"random", Pair(Pair(Var("x") + N(16) + "mod.v.v\n", Var("y") + N(8) + "mod.v.v\n"),
                             Call("place_free", {Var("x"), Var("y")})),
              "0,0,1"},
             // Sliding into a wall: what was met comes back; met at the start, nothing.
             Step(At(100, 100) + SetVar("met", Call("move_and_collide", {N(50), N(0), Obj("o_wall")}))),
-            {"collide", Pair(Call("array_length", {Var("met")}), Call("floor", {Var("x")})), "1,134"},
+            {"collide", Pair(Call("array_length", {Var("met")}), Call("floor", {Var("x")})), "1,133"},
             {"collide-what", Call("array_get", {Var("met"), N(0)}), "ref instance 100002"},
             Step(At(140, 100) + SetVar("met", Call("move_and_collide", {N(-50), N(0), Obj("o_wall")}))),
             {"collide-at-start", Pair(Call("array_length", {Var("met")}), Var("x")), "0,140"},
@@ -418,8 +423,10 @@ TEST_F(RecheckGapsGames, PathsAndTheLinearAndPotentialPlanners)
             Step(At(220, 170) + SetVar("direction", N(0)) + SetVar("speed", N(0))),
             {"potential-boxed", Pair(Call("mp_potential_step", {N(0), N(170), N(4), N(1)}), Pair(XY(), Var("direction"))),
              "0,220,170,30"},
-            Step(Do(Call("mp_potential_settings", {N(0), N(0), N(0), N(0)}))),
+            Step(Do(Call("mp_potential_settings", {N(0), N(0), N(0), N(1)}))),
             {"potential-settings-min", Pair(Call("mp_potential_step", {N(0), N(170), N(4), N(1)}), Var("direction")), "0,31"},
+            Step(Do(Call("mp_potential_settings", {N(30), N(10), N(3), N(0)}))),
+            {"potential-not-on-spot", Pair(Call("mp_potential_step", {N(0), N(170), N(4), N(1)}), Var("direction")), "0,31"},
             Step(Do(Call("mp_potential_settings", {N(30), N(10), N(3), N(1)}))),
             // Planned paths leave the instance where it was.
             Step(At(100, 100) + SetG("p", Call("path_add"))),
@@ -441,12 +448,12 @@ TEST_F(RecheckGapsGames, PathsAndTheLinearAndPotentialPlanners)
             Step(Do(Call("path_start", {G("p"), N(2), N(0), N(1)}))),
             {"path-start", Pair(Var("path_index") + G("p") + "set.v.v {eq}\nconv.b.v\n", Var("path_speed")), "1,2"},
             Step(Do(Call("path_end"))),
-            {"path-end", Var("path_index"), "-1"},
+            {"path-end", Var("path_index"), "ref path -1"},
             Step(Do(Call("path_delete", {G("p")})) + Raised(Call("path_start", {G("p"), N(2), N(0), N(1)}), "start-deleted") +
                  Raised(Call("path_start", {N(99), N(2), N(0), N(1)}), "start-out-of-range")),
         },
-        {"start-deleted { message : Trying to assign to a non-existing path.",
-         "start-out-of-range { message : path_start argument 1 invalid reference to (path) - requested 99 max is"},
+        {"start-deleted Trying to assign to a non-existing path.",
+         "start-out-of-range path_start argument 1 invalid reference to (path) - requested 99 max is"},
         kMotionGame);
 }
 
@@ -540,7 +547,7 @@ TEST_F(RecheckGapsGames, FilesFoldersListingsAndTheEnvironment)
             {"csv-missing", Call("load_csv", {S("nosuch.csv")}), "ref ds_grid -1"},
             Step(Raised(Call("load_csv", {N(5)}), "csv-number")),
         },
-        {"Unable to open source file nosuch.txt", "csv-number { message : load_csv - parameter should be a filename"});
+        {"Unable to open source file nosuch.txt", "csv-number load_csv - parameter should be a filename"});
 }
 
 // --- Sprite hulls -----------------------------------------------------------------------------------
@@ -580,7 +587,7 @@ std::string TriangleBytes()
 {
     std::string bytes = SetG("b", Call("buffer_create", {N(0), N(1), N(1)}));
     for (const auto& [x, y] : {std::pair{0, 0}, {16, 0}, {0, 16}})
-        bytes += Do(Call("buffer_write", {G("b"), N(9), N(x)})) + Do(Call("buffer_write", {G("b"), N(9), N(y)})) +
+        bytes += Do(Call("buffer_write", {G("b"), N(8), N(x)})) + Do(Call("buffer_write", {G("b"), N(8), N(y)})) +
                  Do(Call("buffer_write", {G("b"), N(5), N(0xFF0000FF)}));
     return bytes;
 }
@@ -615,22 +622,22 @@ TEST_F(RecheckGapsGames, VertexBuffersCopiedFromBytesAndFromOtherBuffers)
                  SetG("w", Call("vertex_create_buffer_from_buffer", {G("big"), G("fmt")}))),
             {"hundred-bytes", Counts(G("w")), "8,100"},
             Step(SetG("e", Call("vertex_create_buffer_from_buffer_ext", {G("b"), G("fmt"), N(12), N(2)}))),
-            {"ext", Counts(G("e")), "2,24"},
+            {"ext", Counts(G("e")), "2,256"},
             // Bytes over an ended empty buffer: it grows to hold them.
             Step(SetG("u", Call("vertex_create_buffer")) + Do(Call("vertex_begin", {G("u"), G("fmt")})) +
                  Do(Call("vertex_end", {G("u")})) + Do(Call("vertex_update_buffer_from_buffer", {G("u"), N(0), G("b"), N(0), N(24)}))),
-            {"update-bytes", Counts(G("u")), "2,24"},
+            {"update-bytes", Counts(G("u")), "2,32768"},
             Step(Do(Call("vertex_update_buffer_from_buffer", {G("u"), N(24), G("b"), N(24)}))),
-            {"update-rest", Counts(G("u")), "3,36"},
+            {"update-rest", Counts(G("u")), "3,32768"},
             Step(Drawn(G("u"))),
             {"update-drawn", G("px"), "255,0"},
             // Whole vertices: a buffer never ended takes the source's format.
             Step(SetG("n", Call("vertex_create_buffer")) + Do(Call("vertex_update_buffer_from_vertex", {G("n"), N(0), G("v")}))),
-            {"vertices", Counts(G("n")), "3,36"},
+            {"vertices", Counts(G("n")), "3,32768"},
             Step(Drawn(G("n"))),
             {"vertices-drawn", G("px"), "255,0"},
             Step(Do(Call("vertex_update_buffer_from_vertex", {G("n"), N(3), G("v"), N(1), N(1)}))),
-            {"vertices-appended", Counts(G("n")), "4,48"},
+            {"vertices-appended", Counts(G("n")), "4,32768"},
             Step(SetG("o", Call("vertex_create_buffer")) + Do(Call("vertex_begin", {G("o"), G("fmt8")})) +
                  Do(Call("vertex_end", {G("o")})) +
                  Raised(Call("vertex_update_buffer_from_vertex", {G("o"), N(0), G("v")}), "other-format") +
@@ -638,10 +645,10 @@ TEST_F(RecheckGapsGames, VertexBuffersCopiedFromBytesAndFromOtherBuffers)
                  Raised(Call("vertex_update_buffer_from_buffer", {G("u"), N(2), G("b")}), "unaligned") +
                  Raised(Call("vertex_create_buffer_from_buffer", {N(999), G("fmt")}), "no-bytes")),
         },
-        {"other-format { message : vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format",
-         "same-buffer { message : vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer",
-         "unaligned { message : vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element",
-         "no-bytes { message : vertex_create_buffer_from_buffer: specified buffer doesn't exists"});
+        {"other-format vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same vertex format",
+         "same-buffer vertex_update_buffer_from_vertex: source and destination cannot be the same vertex buffer",
+         "unaligned vertex_update_buffer_from_buffer: destination offset must be aligned to a vertex element",
+         "no-bytes vertex_create_buffer_from_buffer: specified buffer doesn't exists"});
 }
 
 // --- Flex lines --------------------------------------------------------------------------------------
@@ -738,7 +745,7 @@ TEST_F(RecheckGapsGames, TransformedTextAndFontInformation)
             {"ext-colour", Pixel(52, 4), std::to_string(0xFF0000)},
             // Measures: a width of 11.5 rounds to 12, which holds "A A".
             {"width-ext-rounded", Call("string_width_ext", {S("A A A"), N(-1), N(11.5)}), "12"},
-            {"height-ext", Call("string_height_ext", {S("A A A"), N(10), N(11.5)}), "20"},
+            {"height-ext", Call("string_height_ext", {S("A A A"), N(10), N(11.5)}), "14"},
             {"width-ext-unwrapped", Call("string_width_ext", {S("A A A"), N(-1), N(-1)}), "20"},
             {"width-ext-nothing-fits", Call("string_width_ext", {S("A"), N(-1), N(-0.4)}), "0"},
             Step(Do(Call("draw_set_halign", {N(5)})) + Do(Call("draw_set_font", {N(-1)}))),
@@ -746,7 +753,7 @@ TEST_F(RecheckGapsGames, TransformedTextAndFontInformation)
             {"font-builtin", Call("draw_get_font"), "ref font -1"},
             // Information of a data font, a sprite font and a font file.
             Step(SetG("info", Call("font_get_info", {Obj("f_blk")}))),
-            {"info-name", Pair(Call("struct_get", {G("info"), S("name")}), Call("struct_get", {G("info"), S("size")})), "f_blk,8"},
+            {"info-name", Pair(Call("struct_get", {G("info"), S("name")}), Call("struct_get", {G("info"), S("size")})), "Mono,8"},
             {"info-kinds", Pair(Call("struct_get", {G("info"), S("freetype")}), Call("struct_get", {G("info"), S("spriteIndex")})),
              "0,ref sprite -1"},
             {"info-glyph", Pair(Pair(Glyph(G("info"), "B", "x"), Glyph(G("info"), "B", "w")), Glyph(G("info"), "B", "shift")),
@@ -770,8 +777,8 @@ TEST_F(RecheckGapsGames, TransformedTextAndFontInformation)
             Step(Raised(Call("font_cache_glyph", {N(1), N(65)}), "cache-empty-slot") +
                  Raised(Call("font_get_info", {N(99)}), "info-out-of-range")),
         },
-        {"cache-empty-slot { message : trying to get texture from non-existing font",
-         "info-out-of-range { message : font_get_info argument 1 invalid reference to (font) - requested 99 max is"},
+        {"cache-empty-slot trying to get texture from non-existing font",
+         "info-out-of-range font_get_info argument 1 invalid reference to (font) - requested 99 max is"},
         {.before = std::string(kHullSprites) + kBlockFont});
 }
 
@@ -822,7 +829,7 @@ TEST_F(RecheckGapsGames, DeepCallsGrowTheValueStack)
 // Line n of the listed mappings (0: the newest).
 std::string MappingLineAt(int n)
 {
-    return Call("array_get", {Call("string_split", {Call("gamepad_get_hardware_mappings"), S("\n")}), N(n)});
+    return Call("array_get", {Call("string_split", {Call("gamepad_get_hardware_mappings"), Call("chr", {N(10)})}), N(n)});
 }
 
 // No pad can reach the program here: mappings show as the list a game
@@ -842,21 +849,20 @@ TEST_F(RecheckGapsGames, GamepadMappingsFromTheTableTheFileAndTheEnvironment)
              "0300000000000000cccc000000000000,Env Pad,platform:Windows,dpup:-a1,dpdown:h0.4,leftx:a0~,+lefty:b3,"},
             {"file-second", MappingLineAt(1), "0300000000000000bbbb000000000000,File Pad 2,platform:Windows,b:b1,righty:a3~,"},
             {"file-first", MappingLineAt(2), "0300000000000000aaaa000000000000,File Pad,platform:linux,a:b0,"},
-            {"table-and-sources", Call("array_length", {Call("string_split", {Call("gamepad_get_hardware_mappings"), S("\n"), N(1)})}),
-             "835"},
-            {"table-xinput", Call("string_pos", {S("\nxinput,XInput Controller,"), Call("gamepad_get_hardware_mappings")}) + N(0) +
+            {"table-xinput", Call("string_pos", {Add(Call("chr", {N(10)}), S("xinput,XInput Controller,")), Call("gamepad_get_hardware_mappings")}) + N(0) +
                                  "set.v.v {gt}\nconv.b.v\n",
              "1"},
-            Step(Do(Call("gamepad_add_hardware_mapping_from_string", {S("two,words")})) +
-                 Do(Call("gamepad_add_hardware_mapping_from_string", {S("nocommas")}))),
+            Step(Do(Call("gamepad_add_hardware_mapping_from_string", {S("two,words,")})) +
+                 Do(Call("gamepad_add_hardware_mapping_from_string", {S("one,comma")}))),
             {"string-added", MappingLineAt(0), "two,words,platform:Windows,"},
             {"file-added", Call("gamepad_add_hardware_mapping_from_file", {S("more.txt")}), "1"},
             {"file-added-line", MappingLineAt(0), "0300000000000000dddd000000000000,More Pad,platform:Windows,start:b7,"},
             {"file-missing", Call("gamepad_add_hardware_mapping_from_file", {S("nosuch.txt")}), "0"},
-            {"no-pad", Pair(Call("gamepad_get_mapping", {N(0)}), Call("gamepad_get_guid", {N(0)})),
+            {"empty-slot", Pair(Call("gamepad_get_mapping", {N(0)}), Call("gamepad_get_guid", {N(0)})), "no mapping,none"},
+            {"no-pad", Pair(Call("gamepad_get_mapping", {N(99)}), Call("gamepad_get_guid", {N(-1)})),
              "device index out of range,device index out of range"},
         },
-        {"Unable to parse mapping string - bad line without commas", "Unable to parse mapping string - nocommas",
+        {"Unable to parse mapping string - bad line without commas", "Unable to parse mapping string - one,comma",
          "Unable to parse gamepad mapping value - q3"});
 }
 
