@@ -25,8 +25,10 @@ void F_PathStart(RValue& result, CInstance* self, CInstance*, int32_t, RValue* a
     result.kind = RV_UNDEFINED;
     CInstance* instance = CallingInstance(self, "path_start");
     if (!instance) return;
-    const int32_t path = QZGRefChecked(args, 0, REFKIND_PATH, Path_Count(), Path_Slots(), false, false);
-    if (!QZG_RefValid(path, Path_Count(), Path_Slots())) return;
+    // Outside the table is a bad reference; a deleted path's slot is a path that does not exist.
+    const int32_t path = QZGRefChecked(args, 0, REFKIND_PATH, Path_Count(), nullptr, false, false);
+    if (!QZG_RefValid(path, Path_Count(), nullptr)) return;
+    if (!Path_Get(path)) return Error_Raise("Trying to assign to a non-existing path.");
     const float speed = QZGF(args, 1);
     const int32_t endAction = QZGI32(args, 2);
     const bool absolute = QZGB(args, 3);
