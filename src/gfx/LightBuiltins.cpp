@@ -38,10 +38,18 @@ struct Lighting {
 };
 Lighting g_lighting;
 
+// Draws still waiting in the batch were made under the lights as they are:
+// they go out before a light changes.
+void LightsChanging() { Graphics::Flush(); }
+
+// The light to change; raises when the index names none.
 bool LightIndex(const RValue* args, int32_t* index)
 {
     *index = QZGI32(args, 0);
-    if (*index >= 0 && *index < 8) return true;
+    if (*index >= 0 && *index < 8) {
+        LightsChanging();
+        return true;
+    }
     Error_Raise("Light index out of range - must be between 0 and 7 (inclusive)");
     return false;
 }
@@ -59,6 +67,7 @@ float ArgF(const RValue* args, int32_t i) { return QZGF(args, i); }
 
 void F_DefineAmbient(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
+    LightsChanging();
     g_lighting.ambient = static_cast<uint32_t>(QZGI32(args, 0));
     for (int32_t i = 0; i < 3; ++i)
         g_Lights.ambient[i] = static_cast<float>(g_lighting.ambient >> (8 * i) & 0xFF) / 255.0f;
