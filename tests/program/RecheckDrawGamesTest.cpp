@@ -477,8 +477,10 @@ TEST_F(RecheckDrawGames, UILayerElementsArePlacedInTheirBoxes)
     ExpectPrinted(run, rows, {});
 }
 
-// A lit square (two triangles facing the viewer, white) in cell `cell` of
-// the surface s, drawn from the vertex buffer vb of the format fmt.
+// A lit square (two triangles facing the viewer, white, untextured) in cell
+// `cell` of the surface s, drawn from the vertex buffer vb of the format fmt
+// (position, normal, colour and texture coordinates: the format lighting
+// applies to).
 std::string LitCell(int cell)
 {
     std::string vertices;
@@ -486,7 +488,8 @@ std::string LitCell(int cell)
     for (const auto& [x, y] : {std::pair{x0, 0}, {x1, 0}, {x0, 8}, {x1, 0}, {x1, 8}, {x0, 8}})
         vertices += Do(Call("vertex_position_3d", {Var("vb"), N(x), N(y), N(0)})) +
                     Do(Call("vertex_normal", {Var("vb"), N(0), N(0), N(-1)})) +
-                    Do(Call("vertex_colour", {Var("vb"), N(0xFFFFFF), N(1)}));
+                    Do(Call("vertex_colour", {Var("vb"), N(0xFFFFFF), N(1)})) +
+                    Do(Call("vertex_texcoord", {Var("vb"), N(0), N(0)}));
     return Do(Call("vertex_begin", {Var("vb"), Var("fmt")})) + vertices + Do(Call("vertex_end", {Var("vb")})) +
            Do(Call("vertex_submit", {Var("vb"), N(4), N(-1)}));
 }
@@ -499,7 +502,7 @@ TEST_F(RecheckDrawGames, LitDrawingAndTheLightTable)
 {
     const std::string format = Do(Call("vertex_format_begin")) + Do(Call("vertex_format_add_position_3d")) +
                                Do(Call("vertex_format_add_normal")) + Do(Call("vertex_format_add_colour")) +
-                               SetVar("fmt", Call("vertex_format_end")) + SetVar("vb", Call("vertex_create_buffer"));
+                               Do(Call("vertex_format_add_texcoord")) + SetVar("fmt", Call("vertex_format_end")) + SetVar("vb", Call("vertex_create_buffer"));
     const std::string drawing =
         Do(Call("draw_clear_alpha", {N(0), N(1)})) + Do(Call("draw_set_lighting", {N(1)})) +
         Do(Call("draw_light_define_ambient", {N(0x400000)})) +
@@ -523,8 +526,8 @@ TEST_F(RecheckDrawGames, LitDrawingAndTheLightTable)
             Step(Try(Do(Call("draw_light_enable", {N(8), N(1)})), "enable-8") +
                  Try(Do(Call("draw_light_get", {N(-1)})), "get-minus-1")),
         },
-        {"enable-8 Light index out of range - must be between 0 and 7 (inclusive)",
-         "get-minus-1 draw_light_get() - light index out of range"});
+        {"enable-8 ", "Light index out of range - must be between 0 and 7 (inclusive)", "get-minus-1 ",
+         "draw_light_get() - light index out of range"});
 }
 
 }  // namespace

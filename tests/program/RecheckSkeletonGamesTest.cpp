@@ -89,6 +89,8 @@ struct ChainRow {
 };
 
 // Bone states of a chain once stepped: each value rounded to hundredths.
+// Angles are the room's, whose y axis points down: a turn the skeleton
+// makes anticlockwise reads negative.
 TEST_F(RecheckSkeletonGames, TwoBoneReachesAndTransformVariants)
 {
     const auto ik = [](const std::string& more) {
@@ -100,14 +102,14 @@ TEST_F(RecheckSkeletonGames, TwoBoneReachesAndTransformVariants)
     const std::vector<ChainRow> rows = {
         // Two bones: the bend direction picks the elbow; out of reach the
         // arm lies straight, and stretches only when asked.
-        {"bend up", R"("x": 10, "y": 10)", ik(""), "upper:worldAngleX lower:worldAngleX", "0,90"},
-        {"bend down", R"("x": 10, "y": 10)", ik(R"(, "bendPositive": false)"), "upper:worldAngleX lower:worldAngleX", "90,0"},
+        {"bend up", R"("x": 10, "y": 10)", ik(""), "upper:worldAngleX lower:worldAngleX", "0,-90"},
+        {"bend down", R"("x": 10, "y": 10)", ik(R"(, "bendPositive": false)"), "upper:worldAngleX lower:worldAngleX", "-90,0"},
         {"out of reach", R"("x": 30)", ik(""), "upper:worldAngleX lower:worldAngleX upper:worldScaleX", "0,0,1"},
-        {"stretched", R"("x": 30)", ik(R"(, "stretch": true)"), "upper:worldScaleX lower:worldX", "1.50,70"},
+        {"stretched", R"("x": 30)", ik(R"(, "stretch": true)"), "upper:worldScaleX lower:worldX", "1.50,55"},
         {"folded", R"("x": 0)", ik(""), "upper:worldAngleX lower:worldAngleX", "0,180"},
-        {"near full reach", R"("x": 19)", ik(""), "upper:worldAngleX lower:worldAngleX", "-18.19,18.19"},
-        {"softened", R"("x": 19)", ik(R"(, "softness": 5)"), "upper:worldAngleX lower:worldAngleX", "-24.49,24.49"},
-        {"half mixed", R"("x": 10, "y": 10)", ik(R"(, "mix": 0.5)"), "upper:worldAngleX lower:worldAngleX", "0,45"},
+        {"near full reach", R"("x": 19)", ik(""), "upper:worldAngleX lower:worldAngleX", "18.19,-18.19"},
+        {"softened", R"("x": 19)", ik(R"(, "softness": 5)"), "upper:worldAngleX lower:worldAngleX", "24.49,-24.49"},
+        {"half mixed", R"("x": 10, "y": 10)", ik(R"(, "mix": 0.5)"), "upper:worldAngleX lower:worldAngleX", "0,-45"},
         // One bone: compress and stretch scale it, uniform both axes.
         {"compressed", R"("x": 5)", one(R"(, "compress": true)"), "upper:worldScaleX upper:worldScaleY", "0.50,1"},
         {"one stretched", R"("x": 20)", one(R"(, "stretch": true, "uniform": true)"), "upper:worldScaleX upper:worldScaleY", "2,2"},
@@ -116,7 +118,7 @@ TEST_F(RecheckSkeletonGames, TwoBoneReachesAndTransformVariants)
         {"absolute local turn", R"("rotation": 350, "scaleX": 4, "scaleY": 3, "x": 3)",
          R"("transform": [{"name": "copy", "bones": ["b"], "target": "t", "local": true, "mixRotate": 1, "mixX": 0, "mixY": 0,
                            "mixScaleX": 0, "mixScaleY": 0, "mixShearY": 0}])",
-         "b:worldAngleX b:worldScaleX", "-10,2"},
+         "b:worldAngleX b:worldScaleX", "10,2"},
         {"absolute local scale", R"("rotation": 350, "scaleX": 4, "scaleY": 3, "x": 3)",
          R"("transform": [{"name": "copy", "bones": ["b"], "target": "t", "local": true, "mixRotate": 0, "mixX": 0, "mixY": 0,
                            "mixScaleX": 1, "mixScaleY": 0, "mixShearY": 0}])",
@@ -138,11 +140,11 @@ TEST_F(RecheckSkeletonGames, TwoBoneReachesAndTransformVariants)
         {"absolute world moves", R"("rotation": 350, "scaleX": 4, "scaleY": 3, "x": 3)",
          R"("transform": [{"name": "copy", "bones": ["b"], "target": "t", "mixRotate": 1, "mixX": 1, "mixY": 1,
                            "mixScaleX": 0, "mixScaleY": 0, "mixShearY": 0}])",
-         "b:worldAngleX b:worldX b:worldScaleX", "-10,43,2"},
+         "b:worldAngleX b:worldX b:worldScaleX", "10,43,2"},
         {"reflected target", R"("rotation": 0, "scaleX": -1, "x": 3)",
          R"("transform": [{"name": "copy", "bones": ["b"], "target": "t", "rotation": 30, "mixRotate": 1, "mixX": 0,
                            "mixY": 0, "mixScaleX": 0, "mixScaleY": 0, "mixShearY": 0}])",
-         "b:worldAngleX", "150"},
+         "b:worldAngleX", "-150"},
     };
     for (const ChainRow& r : rows) {
         std::ofstream(Path("arm.json")) << ChainJson(r.target, r.constraints);
