@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace program_test {
@@ -191,6 +192,59 @@ TEST_F(Desktop, TheOptionsSayWhetherTheGamePausesWithoutTheFocus)
         EXPECT_EQ(c.steps, run.out.find("away\n") != std::string::npos) << c.what << "\n" << run.out;
         EXPECT_NE(std::string::npos, run.out.find(std::string("fullscreen ") + c.fullscreen + "\n")) << c.what << "\n" << run.out;
     }
+}
+
+// --- Asynchronous dialogs ---------------------------------------------------------------------
+
+// The dialog on screen: a window of the dialog program, which the game
+// starts for each queued dialog in turn.
+const char* kDialog = "W=$(xdotool search --sync --onlyvisible --class zenity | head -n1); [ -n \"$W\" ] && "
+                      "xdotool windowfocus --sync $W && sleep 0.5 && ";
+
+// Answers the three dialogs the game queues, each once the game has
+// printed the answer before: Yes, "3.5" typed over the default, and No.
+void AnswerTheDialogs(pid_t pid, const std::string& dir)
+{
+    if (!Drive(std::string(kDialog) + "xdotool key Return")) return GiveUp(pid, "no question shown");
+    if (!WaitForLine(dir, "answered 1", kDriveBoundSeconds * kPollsPerSecond)) return GiveUp(pid, "the question's answer never came");
+    if (!Drive(std::string(kDialog) + "xdotool key ctrl+a && xdotool type 3.5 && "
+                                      "xdotool key Return"))
+        return GiveUp(pid, "no entry shown");
+    if (!WaitForLine(dir, "answered 2", kDriveBoundSeconds * kPollsPerSecond)) return GiveUp(pid, "the entry's answer never came");
+    if (!Drive(std::string(kDialog) + "xdotool key Escape")) return GiveUp(pid, "no second question shown");
+}
+
+// Three dialogs queued at once are shown one after the other; each answer
+// comes as an asynchronous dialog event with its own id, and a question's
+// button is written to the log.
+TEST_F(Desktop, QueuedDialogsAnswerInTurnThroughTheirEvents)
+{
+    const std::string loaded = "push.v $async_load$ {builtin}\n";
+    const auto key = [&](const char* name) { return Call("ds_map_find_value", {loaded, S(name)}); };
+    const std::string create = SetVar("n", N(0)) + SetVar("q1", Call("show_question_async", {S("Go on?")})) +
+                               SetVar("q2", Call("get_integer_async", {S("How many?"), N(1)})) +
+                               SetVar("q3", Call("show_question_async", {S("Really?")}));
+    const std::string dialog = SetVar("n", Add(Var("n"), N(1))) +
+                               Say("dialog", {Var("n"), key("id"), key("status"), key("result"), key("value")}) +
+                               Say("answered", {Var("n")}) + Say("ids", {Var("q1"), Var("q2"), Var("q3")}) +
+                               When("n", 3, Do(Call("game_end")));
+    const ProgramRun run = Play("project Dialogs\ndisplay Shown Name\nspeed 60\ncode create\n" + create + "end\ncode dialog\n" +
+                                    dialog + "end\nobject o_ask\nevent 0 0 create\nevent 7 63 dialog\nroom r0\n"
+                                    "instance 0 100001\nroom-order 0\n",
+                                AnswerTheDialogs);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::string all = run.out + run.err;
+    const size_t ids = all.find("ids ");
+    ASSERT_NE(std::string::npos, ids) << all;
+    std::string q1, q2, q3;
+    std::istringstream(all.substr(ids + 4)) >> q1 >> q2 >> q3;
+    EXPECT_NE(std::string::npos, all.find("dialog 1 " + q1 + " 1 1 1\n")) << all;
+    EXPECT_NE(std::string::npos, all.find("dialog 2 " + q2 + " 1 3.5 3.50\n")) << all;
+    EXPECT_NE(std::string::npos, all.find("dialog 3 " + q3 + " 0  0\n")) << all;
+    const size_t yes = all.find("Finished dialog - IDOK\n"), no = all.find("Finished dialog - IDCANCEL\n");
+    EXPECT_NE(std::string::npos, yes) << all;
+    EXPECT_NE(std::string::npos, no) << all;
+    EXPECT_LT(yes, no) << all;
 }
 
 }  // namespace
