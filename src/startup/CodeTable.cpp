@@ -1,6 +1,7 @@
 #include "startup/CodeTable.h"
 
 #include "core/VariableNames.h"
+#include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
@@ -50,6 +51,8 @@ struct CodeState {
     WadStrings strings;
     GameCodeTable table;
     std::vector<const uint8_t*> entries;
+    std::vector<const char*> sources;           // from the debug information, per code entry
+    std::vector<const int32_t*> positionBlocks;  // likewise
     WordBits code;     // the words inside a code block: where chains may lead
     WordBits patched;  // operands already linked
 };
@@ -285,6 +288,54 @@ bool CODE_Read(const WadChunk& chunk)
     return true;
 }
 
+// --- Debug information ------------------------------------------------------------
+
+uint32_t DebugWord(const uint8_t* table, uint32_t index) { return Wad_ReadU32(table + 4 * index); }
+
+// Code entry i's source text in the debug-information image: its source
+// record's first word; null when the tables do not reach or the text has
+// no end inside the image.
+const char* SourceOf(const std::string& image, const DebugInfoTables& d, uint32_t i)
+{
+    if (i >= d.sourceCount) return nullptr;
+    const uint32_t record = DebugWord(d.sources, i);
+    if (record == 0 || uint64_t{record} + 4 > image.size()) return nullptr;
+    const uint32_t text = Wad_ReadU32(reinterpret_cast<const uint8_t*>(image.data()) + record);
+    if (text == 0 || text >= image.size() || !memchr(image.data() + text, 0, image.size() - text)) return nullptr;
+    return image.data() + text;
+}
+
+// Code entry i's position block {count, count words of pairs}; null when
+// its debug entry is missing, misaligned or runs past the image.
+const int32_t* PositionsOf(const std::string& image, const DebugInfoTables& d, uint32_t i)
+{
+    if (i >= d.codeCount) return nullptr;
+    const uint32_t entry = DebugWord(d.codeToDebug, i);
+    if (entry >= d.entryCount) return nullptr;
+    const uint32_t at = DebugWord(d.entryOffsets, entry);
+    if (at == 0 || at % 4 != 0 || uint64_t{at} + 4 > image.size()) return nullptr;
+    const int32_t count = Wad_ReadI32(reinterpret_cast<const uint8_t*>(image.data()) + at);
+    if (count < 0 || count % 2 != 0 || uint64_t{at} + 4 + 4ull * static_cast<uint32_t>(count) > image.size()) return nullptr;
+    return reinterpret_cast<const int32_t*>(image.data() + at);
+}
+
+// The source texts and position blocks of the debug-information file, by
+// code entry, for the code objects' line numbers.
+void TakeDebugInformation(GameCodeTable* t)
+{
+    const std::string& image = DebugInfo_Image();
+    const DebugInfoTables& d = Game_DebugInfo();
+    g_code.sources.assign(g_code.entries.size(), nullptr);
+    g_code.positionBlocks.assign(g_code.entries.size(), nullptr);
+    if (image.empty()) return;
+    for (uint32_t i = 0; i < g_code.entries.size(); ++i) {
+        g_code.sources[i] = SourceOf(image, d, i);
+        g_code.positionBlocks[i] = PositionsOf(image, d, i);
+    }
+    t->sources = g_code.sources.data();
+    t->positionBlocks = g_code.positionBlocks.data();
+}
+
 bool Code_CheckTable()
 {
     const WadFile& w = g_WadFile;
@@ -309,6 +360,7 @@ bool Code_CheckTable()
     t.entries = g_code.entries.data();
     t.newerFormat = newer;
     t.strings = &g_code.strings;
+    TakeDebugInformation(&t);
     Code_SetGameCode(&t);
     return true;
 }
