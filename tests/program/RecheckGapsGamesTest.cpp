@@ -3,6 +3,8 @@
 // per row, from the Create event of one placed instance.
 #include "program/PrintedRows.h"
 
+#include "builder/DebugInfoWriter.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -864,6 +866,32 @@ TEST_F(RecheckGapsGames, GamepadMappingsFromTheTableTheFileAndTheEnvironment)
         },
         {"Unable to parse mapping string - bad line without commas", "Unable to parse mapping string - one,comma",
          "Unable to parse gamepad mapping value - q3"});
+}
+
+// --- Source lines -----------------------------------------------------------------------------------
+
+// The debug-information file beside the game gives the Create code (code
+// entry 0) a source text of three lines; every instruction of it sits in
+// the third line. A caught error names that line, and so does its stack.
+TEST_F(RecheckGapsGames, ErrorsNameTheLinesOfTheDebugInformationsSourceText)
+{
+    const std::vector<uint8_t> debug = DebugInfo_WriteSources({{"line one\nline two\nline three\n", {{0, 20}}}});
+    const std::vector<Row> rows = {Step(Try(Do(Call("real", {S("abc")})), "caught") +
+                                        SetG("caught", Call("struct_get", {Var("e"), S("line")}))),
+                                   {"line", G("caught"), "3"}};
+    Bundle("t.qzdebug", std::string(debug.begin(), debug.end()));
+    Check(rows, {"ctl_create (line 3)"});
+    // A debug entry offset past the file's end is passed over.
+    std::vector<uint8_t> damaged = debug;
+    for (int i = 0; i < 4; ++i) damaged[28 + i] = 0xF0;
+    Bundle("t.qzdebug", std::string(damaged.begin(), damaged.end()));
+    Check({rows[0], {"line", G("caught"), "0"}});
+    // Without the file there is no line to name.
+    std::filesystem::remove(Path("t.qzdebug"));
+    Write("t.win", "project Test\nspeed 60\ncode ctl_create\n" + PrintRows(rows) + Do(Call("game_end")) +
+                       "end\nobject o_ctl\nevent 0 0 ctl_create\nroom r0\ninstance o_ctl 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_NE(std::string::npos, run.out.find("line 0\n")) << run.out;
 }
 
 }  // namespace
