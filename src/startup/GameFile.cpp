@@ -190,8 +190,9 @@ bool RavlinLoadGame()
     OptionsIni_Read(ini.c_str());
     std::string debugImage;
     const std::string debugFile = DebugFileOf(game);
-    if (!debugFile.empty() && os::File_CanRead(debugFile) && ReadWhole(debugFile, &debugImage))
-        DebugInfo_Read(std::move(debugImage));
+    // A game without a debug file keeps none of an earlier game's.
+    if (debugFile.empty() || !os::File_CanRead(debugFile) || !ReadWhole(debugFile, &debugImage)) debugImage.clear();
+    DebugInfo_Read(std::move(debugImage));
     if (ReadImage(path)) return true;
     if (g_WadFile.problem == "not found") {
         Platform_ShowStartupError(("Unable to find game!!: " + game).c_str());
