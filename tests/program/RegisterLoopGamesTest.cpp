@@ -66,17 +66,18 @@ std::vector<Game> Games()
          SetVar("nn", N(0)) + SetVar("yy", N(42)) + SetVar("junk", N(0)) + Do(CallF("c")) + SetLocal("s", S("str")) +
              SetVar("junk", CallF("c")) + kCountTo6000 + Show(CallF("c")) + Show(Var("nn")) + Show(Var("yy")),
          "45\n6000\n45\n"},
-        // s.a removed, s.c added (it may take a's cell), s.a set again; t of
-        // the other order grows; both through rd's and wr's one operation.
+        // s.a removed, s.c added (it may take a's cell), s.a set again, s
+        // having been the last through rd's and wr's one operation; then t,
+        // of the other order, grows.
         {"a struct member after its struct changed", kMemberScripts,
          SetLocal("s", Call("@@NewObject@@", {S("a"), N(1), S("b"), N(2)})) +
-             SetLocal("t", Call("@@NewObject@@", {S("b"), N(20), S("a"), N(10)})) + Show(CallF("rd", {Local("s")})) +
-             Show(CallF("rd", {Local("t")})) + Do(CallF("wr", {Local("s"), N(4)})) + Do(CallF("wr", {Local("t"), N(40)})) +
+             SetLocal("t", Call("@@NewObject@@", {S("b"), N(20), S("a"), N(10)})) + Show(CallF("rd", {Local("t")})) +
+             Show(CallF("rd", {Local("s")})) + Do(CallF("wr", {Local("t"), N(40)})) + Do(CallF("wr", {Local("s"), N(4)})) +
              Do(Call("struct_remove", {Local("s"), S("a")})) + StructSet("s", "c", N(5)) + StructSet("s", "a", N(3)) +
              Show(CallF("rd", {Local("s")})) + Do(CallF("wr", {Local("s"), N(6)})) + Show(Member("s", "c")) +
              Show(Member("s", "a")) + tenMembers + Show(CallF("rd", {Local("t")})) + Do(CallF("wr", {Local("t"), N(41)})) +
              Show(Member("t", "a")) + Show(Member("t", "m9")),
-         "1\n10\n3\n5\n6\n40\n41\n9\n"},
+         "10\n1\n3\n5\n6\n40\n41\n9\n"},
     };
 }
 
