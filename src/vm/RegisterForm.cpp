@@ -55,12 +55,10 @@ public:
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
         program->slotCount = static_cast<int32_t>(m_slots.size());
-        program->slotIds = static_cast<int32_t*>(MemoryManager::CallocOrRaise(m_slots.size() + 1, sizeof(int32_t)));
-        if (program->slotIds && !m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
         program->covered = m_covered;
         program->selfSlotCount = static_cast<int32_t>(m_selfIds.size());
         program->memberCacheCount = m_memberCaches;
-        program->memberCaches = NewMemberCaches(m_memberCaches);
+        NewSlotIdsAndCaches(program);
         return program;
     }
 
@@ -967,15 +965,21 @@ private:
         return static_cast<uint16_t>(++m_memberCaches);
     }
 
-    // Index 0 and the rest, none holding a map yet (a map no object has:
-    // never null, so an object without a map never meets it as its own).
-    static RegMemberCache* NewMemberCaches(int32_t count)
+    // The member caches (index 0 and the rest, none holding a map yet: a
+    // map no object has, never null, so an object without a map never
+    // meets it as its own), then the slot ids, in one block.
+    void NewSlotIdsAndCaches(RegisterProgram* program) const
     {
         static const unsigned char noMap = 0;
-        const size_t n = static_cast<size_t>(count) + 1;
-        auto* caches = static_cast<RegMemberCache*>(MemoryManager::CallocOrRaise(n, sizeof(RegMemberCache)));
-        for (size_t k = 0; caches && k < n; ++k) caches[k].map = reinterpret_cast<const VariableMap*>(&noMap);
-        return caches;
+        static_assert(sizeof(RegMemberCache) % alignof(int32_t) == 0, "the ids follow the caches aligned");
+        const size_t caches = static_cast<size_t>(m_memberCaches) + 1;
+        const size_t bytes = caches * sizeof(RegMemberCache) + (m_slots.size() + 1) * sizeof(int32_t);
+        auto* block = static_cast<RegMemberCache*>(MemoryManager::CallocOrRaise(bytes, 1));
+        if (!block) return;
+        for (size_t k = 0; k < caches; ++k) block[k].map = reinterpret_cast<const VariableMap*>(&noMap);
+        program->memberCaches = block;
+        program->slotIds = reinterpret_cast<int32_t*>(block + caches);
+        if (!m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
     }
 
     const VMPrepared* m_p;
@@ -1014,7 +1018,6 @@ void RegisterForm_Free(RegisterProgram* program)
 {
     if (!program) return;
     MemoryManager::Free(program->ops);
-    MemoryManager::Free(program->slotIds);
-    MemoryManager::Free(program->memberCaches);
+    MemoryManager::Free(program->memberCaches);  // and the slot ids after them
     delete program;
 }

@@ -168,13 +168,21 @@ struct RegMemberCache {
 // Member operands and destinations of a block past this many have index 0.
 constexpr int32_t kRegMaxMemberCaches = 65535;
 
+// The caches lie just below the block's slot ids (RegisterProgram), index
+// k at k + 1 caches below: the loop, which keeps the running block's slot
+// ids at hand anyway, finds them without a pointer of their own.
+inline RegMemberCache* RegisterForm_MemberCache(const int32_t* slotIds, uint16_t index)
+{
+    return const_cast<RegMemberCache*>(reinterpret_cast<const RegMemberCache*>(slotIds)) - 1 - index;
+}
+
 struct RegisterProgram {
     RegOp* ops = nullptr;     // one per instruction, plus the end (REG_OP_END)
-    int32_t* slotIds = nullptr;  // the local id of each slot
+    int32_t* slotIds = nullptr;  // the local id of each slot (after the member caches)
     int32_t slotCount = 0;
     int32_t covered = 0;      // instructions inside register operations
     int32_t selfSlotCount = 0;  // variables of self the operations name
-    RegMemberCache* memberCaches = nullptr;  // by index; 0 and those not found yet hold no map
+    RegMemberCache* memberCaches = nullptr;  // the block of both, from the last cache (RegisterForm_MemberCache)
     int32_t memberCacheCount = 0;            // past index 0
 };
 

@@ -225,16 +225,14 @@ SelfCells g_selfCells;
 struct LocalCells {
     const CExecContext* context;
     RValue* slots;
-    const int32_t* ids;
-    RegMemberCache* members;  // the running block's member caches
+    const int32_t* ids;  // the running block's (and below them its member caches)
     RValue* cells[kRegMaxSlots];
     // Whose cells the cache holds: a locals object and the slot numbering
     // of the code that found them.
     const CScriptObject* cellsOf = nullptr;
     const int32_t* cellsIds = nullptr;
 
-    LocalCells(const CExecContext* c, const RegisterProgram* program)
-        : context(c), ids(program->slotIds), members(program->memberCaches)
+    LocalCells(const CExecContext* c, const RegisterProgram* program) : context(c), ids(program->slotIds)
     {
         Forget(program->slotCount);
     }
@@ -250,7 +248,6 @@ struct LocalCells {
     __attribute__((always_inline)) void Call(const RegisterProgram* program)
     {
         ids = program->slotIds;
-        members = program->memberCaches;
         g_selfCells.Enter(program, context->self);
         ForgetLocals(program->slotCount);
     }
@@ -282,7 +279,6 @@ struct LocalCells {
         // The numbering goes back to this frame's on every path: a miss looks
         // its slot up by it, and the next forget hands it to self's cells.
         ids = program->slotIds;
-        members = program->memberCaches;
         g_selfCells.Enter(program, context->self);
         slots = context->slots;
         if (__builtin_expect(slots != nullptr, 1)) return;
@@ -373,7 +369,7 @@ __attribute__((noinline)) RValue* MemberCellFind(LocalCells& f, CScriptObject* o
 {
     RValue* cell = Fast_StructCell(object, id);
     if (cell && cache != 0) {
-        RegMemberCache& kept = f.members[cache];
+        RegMemberCache& kept = *RegisterForm_MemberCache(f.ids, cache);
         kept.map = object->m_variables;
         kept.version = object->m_variables->Version();
         kept.cell = cell;
@@ -391,7 +387,7 @@ __attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CE
     const RValue* c = HeldCell(f, context, holder & REG_HOLDER_SELF, at, selfSlot);
     if (!c || RValue_GetKind(c) != RV_OBJECT) return nullptr;
     CScriptObject* object = c->obj;
-    const RegMemberCache& kept = f.members[cache];
+    const RegMemberCache& kept = *RegisterForm_MemberCache(f.ids, cache);
     if (__builtin_expect(object && object->m_variables == kept.map && kept.map->Version() == kept.version, 1)) {
         return kept.cell;
     }
