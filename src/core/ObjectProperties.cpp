@@ -157,6 +157,7 @@ bool GrowSlots(CScriptObject* store, int32_t n)
     auto* slots = static_cast<RValue*>(MemoryManager::ReAlloc(store->m_fixedSlots, sizeof(RValue) * static_cast<size_t>(n)));
     if (!slots) return false;
     VariableCells_Changed();  // the cells moved
+    if (store->m_variables) store->m_variables->Changed();  // the object's variables are its slots now
     for (int32_t i = old; i < n; ++i) {
         slots[i].i64 = 0;
         slots[i].flags = 0;

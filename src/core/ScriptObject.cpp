@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
-std::atomic<uint32_t> g_VariableCellEpoch{0};
+std::atomic<uint64_t> g_VariableCellEpoch{0};
 
 namespace {
 
@@ -261,6 +261,7 @@ void CScriptObject::ReleaseFixedSlots()
 {
     if (!m_fixedSlots) return;
     VariableCells_Changed();
+    if (m_variables) m_variables->Changed();
     for (int32_t i = 0; i < m_slotCapacity; ++i) {
         RValue_Free(&m_fixedSlots[i]);
         RValue_SetUndefined(&m_fixedSlots[i]);

@@ -25,11 +25,19 @@ struct RValue;
 // variable removed, an object's values released (freed, or emptied for
 // reuse), fixed slots moved or released. A cell found for an object's
 // variable stays that variable's while the count stands, so a reader may
-// remember it with the count. Bumped from any thread.
-extern std::atomic<uint32_t> g_VariableCellEpoch;
+// remember it with the count. Bumped from any thread. It also stays above
+// the version (below) of every map deleted so far.
+extern std::atomic<uint64_t> g_VariableCellEpoch;
 
-inline uint32_t VariableCells_Epoch() { return g_VariableCellEpoch.load(std::memory_order_relaxed); }
+inline uint64_t VariableCells_Epoch() { return g_VariableCellEpoch.load(std::memory_order_relaxed); }
 inline void VariableCells_Changed() { g_VariableCellEpoch.fetch_add(1, std::memory_order_relaxed); }
+// The count raised above `version` unless it is already.
+inline void VariableCells_Above(uint64_t version)
+{
+    uint64_t now = g_VariableCellEpoch.load(std::memory_order_relaxed);
+    while (now <= version && !g_VariableCellEpoch.compare_exchange_weak(now, version + 1, std::memory_order_relaxed)) {
+    }
+}
 
 struct VariableMapEntry {
     RValue* value;
@@ -56,15 +64,67 @@ struct VariableMapCells {
     uint32_t freeCells = kAllFree;  // bit i: inline cell i is free
     int32_t pooledCells = 0;        // cells of the map taken from the pool
     alignas(8) unsigned char cells[kInlineCells * kCellBytes];
+    // VariableMap::Version (after the cells: marking reads those first).
+    uint64_t version = VariableCells_Epoch();
 };
 
 class VariableMap : private VariableMapCells, public RobinHoodTable<VariableMapOps, false, 8> {
+    using Table = RobinHoodTable<VariableMapOps, false, 8>;
+
 public:
     // Objects start their map with 8 entries (grow threshold 4).
     static constexpr int32_t kInitialCapacity = 8;
     using VariableMapCells::kInlineCells;
 
-    using RobinHoodTable<VariableMapOps, false, 8>::RobinHoodTable;
+    using Table::Table;
+    VariableMap(const VariableMap&) = delete;
+    VariableMap& operator=(const VariableMap&) = delete;
+    // Its address may hold another map next: every version that one takes
+    // lies above every version this one had.
+    ~VariableMap() { VariableCells_Above(version); }
+
+    // The map's version: it changes with every change of its table (a
+    // variable added or removed, the table rebuilt, emptied or grown) and
+    // with the fixed slots of its object (Changed), and never comes back,
+    // not even for another map at the same address later. A reader may so
+    // remember the cell it found for a variable together with the map and
+    // its version: while both are the same, the cell is that variable's.
+    uint64_t Version() const { return version; }
+    void Changed() { ++version; }
+
+    // The table's changes, each counted in the version.
+    void Init()
+    {
+        Changed();
+        Table::Init();
+    }
+    void Insert(int32_t id, RValue* cell)
+    {
+        Changed();
+        Table::Insert(id, cell);
+    }
+    bool Remove(int32_t id)
+    {
+        Changed();
+        return Table::Remove(id);
+    }
+    bool Rehash(int32_t capacity)
+    {
+        Changed();
+        return Table::Rehash(capacity);
+    }
+    bool Reserve(int32_t more)
+    {
+        Changed();
+        return Table::Reserve(more);
+    }
+    template <class Release>
+    void Clear(Release&& release)
+    {
+        Changed();
+        Table::Clear(release);
+    }
+    void Swap(RobinHoodTable&) = delete;
 
     // A cell for a new variable, with leftover content (callers set kind and
     // payload): one inside the map while one is free, else one from the value

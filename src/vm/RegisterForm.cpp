@@ -49,15 +49,16 @@ public:
         Flush();
         m_ops.back().kind = REG_OP_END;
         AssignSelfSlots();
+        AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
         program->slotCount = static_cast<int32_t>(m_slots.size());
-        program->slotIds = static_cast<int32_t*>(MemoryManager::CallocOrRaise(m_slots.size() + 1, sizeof(int32_t)));
-        if (program->slotIds && !m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
         program->covered = m_covered;
         program->selfSlotCount = static_cast<int32_t>(m_selfIds.size());
+        program->memberCacheCount = m_memberCaches;
+        NewSlotIdsAndCaches(program);
         return program;
     }
 
@@ -945,6 +946,42 @@ private:
         return !(op->holder & REG_INDEX_SELF) || op->dest != REG_DEST_ELEMENT || SelfSlot(op->member, &op->selfMember);
     }
 
+    // --- Member caches ------------------------------------------------------------------
+
+    // Gives each member operand and destination its cache; those past the
+    // last keep index 0 and look their member up every time.
+    void AssignMemberCaches()
+    {
+        for (RegOp& op : m_ops) {
+            if (op.a.source == REG_SRC_MEMBER) op.a.memberCache = NextMemberCache();
+            if (op.b.source == REG_SRC_MEMBER) op.b.memberCache = NextMemberCache();
+            if (op.dest == REG_DEST_MEMBER) op.memberCache = NextMemberCache();
+        }
+    }
+
+    uint16_t NextMemberCache()
+    {
+        if (m_memberCaches >= kRegMaxMemberCaches) return 0;
+        return static_cast<uint16_t>(++m_memberCaches);
+    }
+
+    // The member caches (index 0 and the rest, none holding a map yet: a
+    // map no object has, never null, so an object without a map never
+    // meets it as its own), then the slot ids, in one block.
+    void NewSlotIdsAndCaches(RegisterProgram* program) const
+    {
+        static const unsigned char noMap = 0;
+        static_assert(sizeof(RegMemberCache) % alignof(int32_t) == 0, "the ids follow the caches aligned");
+        const size_t caches = static_cast<size_t>(m_memberCaches) + 1;
+        const size_t bytes = caches * sizeof(RegMemberCache) + (m_slots.size() + 1) * sizeof(int32_t);
+        auto* block = static_cast<RegMemberCache*>(MemoryManager::CallocOrRaise(bytes, 1));
+        if (!block) return;
+        for (size_t k = 0; k < caches; ++k) block[k].map = reinterpret_cast<const VariableMap*>(&noMap);
+        program->memberCaches = block;
+        program->slotIds = reinterpret_cast<int32_t*>(block + caches);
+        if (!m_slots.empty()) memcpy(program->slotIds, m_slots.data(), m_slots.size() * sizeof(int32_t));
+    }
+
     const VMPrepared* m_p;
     bool m_typedStore = false;  // the pop at hand stores a typed constant made a value
     std::vector<RegOp> m_ops;
@@ -953,6 +990,7 @@ private:
     std::vector<int32_t> m_slots;
     std::vector<int32_t> m_selfIds;  // by self slot
     int32_t m_covered = 0;
+    int32_t m_memberCaches = 0;  // given so far (index 0 is none)
 };
 
 }  // namespace
@@ -980,6 +1018,6 @@ void RegisterForm_Free(RegisterProgram* program)
 {
     if (!program) return;
     MemoryManager::Free(program->ops);
-    MemoryManager::Free(program->slotIds);
+    MemoryManager::Free(program->memberCaches);  // and the slot ids after them
     delete program;
 }

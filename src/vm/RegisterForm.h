@@ -27,6 +27,7 @@
 #include <cstdint>
 
 struct VMPrepared;
+class VariableMap;
 
 // Where an operand comes from.
 enum RegSource : uint8_t {
@@ -68,6 +69,7 @@ struct RegOperand {
     // (REG_HOLDER_SELF) and `index` (REG_SRC_SELF, REG_INDEX_SELF) name.
     uint8_t selfSlot = 0;
     uint8_t selfIndex = 0;
+    uint16_t memberCache = 0;  // a member's cache in the program's (RegMemberCache)
     double k = 0;        // constant as a real
     int64_t bits = 0;    // constant as its stack item (int32, int64 or real bits)
 };
@@ -143,22 +145,49 @@ struct RegOp {
     // A store followed by b: `next` is the b's target, and the b (at
     // branchAt) is counted after the store.
     uint8_t jumps = 0;
+    uint16_t memberCache = 0;  // a member destination's cache in the program's (RegMemberCache)
     // The callee (kept with it) passed the checks of an inline call that
     // stay while the epoch does: code to run, not a constructor, an entry
     // the check accepted, all its arguments given (vm/CallFrames.h).
     mutable uint8_t calleeReady = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[11] = {};
+    uint8_t spare[9] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
+static_assert(sizeof(RegOperand) == 32, "the member cache fits the operand's padding");
+
+// The cell a member operand or destination found last, kept with the
+// struct's variable map and that map's version (core/VariableMap.h): while
+// the struct it meets has that map and the map that version, the member's
+// cell is the one kept (a map never moves its cells, and every change
+// that could take one away changes the version). Each member operand and
+// destination has its own, by its `memberCache` index into the program's;
+// index 0 is none: it holds no map, and nothing is kept in it.
+struct RegMemberCache {
+    const VariableMap* map;
+    uint64_t version;
+    RValue* cell;
+};
+// Member operands and destinations of a block past this many have index 0.
+constexpr int32_t kRegMaxMemberCaches = 65535;
+
+// The caches lie just below the block's slot ids (RegisterProgram), index
+// k at k + 1 caches below: the loop, which keeps the running block's slot
+// ids at hand anyway, finds them without a pointer of their own.
+inline RegMemberCache* RegisterForm_MemberCache(const int32_t* slotIds, uint16_t index)
+{
+    return const_cast<RegMemberCache*>(reinterpret_cast<const RegMemberCache*>(slotIds)) - 1 - index;
+}
 
 struct RegisterProgram {
     RegOp* ops = nullptr;     // one per instruction, plus the end (REG_OP_END)
-    int32_t* slotIds = nullptr;  // the local id of each slot
+    int32_t* slotIds = nullptr;  // the local id of each slot (after the member caches)
     int32_t slotCount = 0;
     int32_t covered = 0;      // instructions inside register operations
     int32_t selfSlotCount = 0;  // variables of self the operations name
+    RegMemberCache* memberCaches = nullptr;  // the block of both, from the last cache (RegisterForm_MemberCache)
+    int32_t memberCacheCount = 0;            // past index 0
 };
 
 // Slots past this many stay uncached: their accesses take the handlers.

@@ -225,7 +225,7 @@ SelfCells g_selfCells;
 struct LocalCells {
     const CExecContext* context;
     RValue* slots;
-    const int32_t* ids;
+    const int32_t* ids;  // the running block's (and below them its member caches)
     RValue* cells[kRegMaxSlots];
     // Whose cells the cache holds: a locals object and the slot numbering
     // of the code that found them.
@@ -363,12 +363,35 @@ __attribute__((always_inline)) inline const RValue* VarCell(LocalCells& f, const
     return SelfCell(context, o.selfIndex, o.index);
 }
 
-// Member `id` of the struct held where `holder` says.
+// Member `id` of a struct looked up, and kept in its cache (vm/RegisterForm.h)
+// unless that is index 0.
+__attribute__((noinline)) RValue* MemberCellFind(LocalCells& f, CScriptObject* object, int32_t id, uint16_t cache)
+{
+    RValue* cell = Fast_StructCell(object, id);
+    if (cell && cache != 0) {
+        RegMemberCache& kept = *RegisterForm_MemberCache(f.ids, cache);
+        kept.map = object->m_variables;
+        kept.version = object->m_variables->Version();
+        kept.cell = cell;
+    }
+    return cell;
+}
+
+// Member `id` of the struct held where `holder` says: the kept cell while
+// the struct's map and its version are the kept ones (a map that is kept is
+// a plain struct's: its object stays one while the map lives, and fixed
+// slots given to it change the version).
 __attribute__((always_inline)) inline RValue* MemberCell(LocalCells& f, const CExecContext* context, uint8_t holder,
-                                                         int32_t at, uint8_t selfSlot, int32_t id)
+                                                         int32_t at, uint8_t selfSlot, int32_t id, uint16_t cache)
 {
     const RValue* c = HeldCell(f, context, holder & REG_HOLDER_SELF, at, selfSlot);
-    return c && RValue_GetKind(c) == RV_OBJECT ? Fast_StructCell(c->obj, id) : nullptr;
+    if (!c || RValue_GetKind(c) != RV_OBJECT) return nullptr;
+    CScriptObject* object = c->obj;
+    const RegMemberCache& kept = *RegisterForm_MemberCache(f.ids, cache);
+    if (__builtin_expect(object && object->m_variables == kept.map && kept.map->Version() == kept.version, 1)) {
+        return kept.cell;
+    }
+    return MemberCellFind(f, object, id, cache);
 }
 
 // The cell a named operand reads, when it holds a number.
@@ -380,7 +403,7 @@ __attribute__((always_inline)) inline const RValue* NumberCell(LocalCells& f, co
     case REG_SRC_ARG:
         return o.index < context->argc ? NumberOrNull(&context->args[o.index]) : nullptr;
     case REG_SRC_MEMBER:
-        return NumberOrNull(MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index));
+        return NumberOrNull(MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index, o.memberCache));
     case REG_SRC_ELEMENT:
         return Element(HeldCell(f, context, o.holder & REG_HOLDER_SELF, o.slot, o.selfSlot),
                        HeldCell(f, context, o.holder & REG_INDEX_SELF, o.index, o.selfIndex));
@@ -557,7 +580,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
         return true;
     }
     const RValue* cell = o.source == REG_SRC_LOCAL    ? f.Cell(o.slot)
-                         : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index)
+                         : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index, o.memberCache)
                          : o.source == REG_SRC_SELF   ? SelfPushable(context, o)
                                                       : NumberCell(f, context, o);
     // A struct or method is pushed as its reference: the self of a call, say.
@@ -631,7 +654,7 @@ __attribute__((always_inline)) inline bool DestCell(LocalCells& f, const CExecCo
         *cell = f.Plain(op->slot);
         return *cell != nullptr;
     case REG_DEST_MEMBER:
-        *cell = const_cast<RValue*>(NumberOrNull(MemberCell(f, context, op->holder, op->slot, op->selfSlot, op->member)));
+        *cell = const_cast<RValue*>(NumberOrNull(MemberCell(f, context, op->holder, op->slot, op->selfSlot, op->member, op->memberCache)));
         return *cell != nullptr;
     case REG_DEST_ELEMENT: {
         // A store into an array of self's is a store into self.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,46 @@ TEST(VariableMap, DoublesOnTheInsertAfterFiveEntries)
     EXPECT_EQ(map.Count(), 6);
     for (int id = 0; id < 5; ++id) EXPECT_EQ(map.Find(id * 100), Cell(id + 1));
     EXPECT_EQ(map.Find(9999), Cell(99));
+}
+
+// A reader keeps a cell with the map's version: each change of the table
+// gives a version the map never had.
+TEST(VariableMap, EveryChangeOfTheTableGivesANewVersion)
+{
+    const std::pair<const char*, void (*)(VariableMap&)> changes[] = {
+        {"insert", [](VariableMap& m) { m.Insert(7, Cell(7)); }},
+        {"insert over an id", [](VariableMap& m) { m.Insert(1, Cell(9)); }},
+        {"remove", [](VariableMap& m) { m.Remove(1); }},
+        {"init", [](VariableMap& m) { m.Init(); }},
+        {"reset", [](VariableMap& m) { m.Reset(); }},
+        {"rehash", [](VariableMap& m) { m.Rehash(64); }},
+        {"reserve", [](VariableMap& m) { m.Reserve(40); }},
+        {"clear", [](VariableMap& m) { m.Clear([](RValue*) {}); }},
+    };
+    for (const auto& [name, change] : changes) {
+        VariableMap map;
+        map.Init();
+        map.Insert(1, Cell(1));
+        std::vector<uint64_t> seen = {map.Version()};
+        for (int k = 0; k < 3; ++k) {
+            change(map);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), map.Version()), 0) << name;
+            seen.push_back(map.Version());
+        }
+    }
+}
+
+// The next map may have the address of one deleted: it starts above every
+// version that one had, however many changes it counted.
+TEST(VariableMap, AMapStartsAboveEveryVersionOfTheMapsDeletedBefore)
+{
+    auto* map = new VariableMap(VariableMap::kInitialCapacity);
+    map->Init();
+    for (int id = 0; id < 100; ++id) map->Insert(id, Cell(id + 1));
+    const uint64_t last = map->Version();
+    delete map;
+    VariableMap next;
+    EXPECT_GT(next.Version(), last);
 }
 
 TEST(VariableMap, InsertOfPresentIdReplacesTheCell)

@@ -2,7 +2,10 @@
 // program: a caller whose locals became an object goes on with its own
 // variables after an inline call of a callee with locals, and so do the
 // variables of self it reads and writes after the loop has pumped the
-// messages. Each game prints the same in both interpreter loops.
+// messages; a member read or written by one operation of a callee follows
+// its struct's members as they are removed and added between calls, and
+// the structs passed to it. Each game prints the same in both interpreter
+// loops.
 #include "program/ScriptText.h"
 
 namespace program_test {
@@ -13,6 +16,16 @@ std::string Local(const std::string& name) { return "push.l.v $" + name + "$\n";
 std::string SetLocal(const std::string& name, const std::string& value) { return value + "pop.v.v $" + name + "$ {local}\n"; }
 std::string Show(const std::string& value) { return Do(Call("show_debug_message", {value})); }
 std::string CallF(const char* script, const std::vector<std::string>& args = {}) { return Call(std::string("vxl_Script_") + script, args); }
+std::string Member(const std::string& local, const std::string& name) { return Local(local) + "push.v $" + name + "$ {scope=-9}\n"; }
+std::string StructSet(const std::string& local, const std::string& name, const std::string& value)
+{
+    return Do(Call("variable_struct_set", {Local(local), S(name), value}));
+}
+// rd(s) { var x = s; var q = x.a * 1; return q; } and wr(s, v) { var x = s; x.a = v; }: one operation each on x.a.
+const std::string kMemberScripts =
+    "script rd 1\n" + SetLocal("x", "push.v $argument0$ {argument}\n") + SetLocal("q", Member("x", "a") + N(1) + "mul.v.v\n") +
+    Local("q") + "ret.v\nend\nscript wr 2\n" + SetLocal("x", "push.v $argument0$ {argument}\n") +
+    "push.v $argument1$ {argument}\n" + Local("x") + "pop.v.v $a$ {scope=-9}\n" + N(0) + "ret.v\nend\n";
 // while (self.nn < 6000) self.nn += 1: long enough to pump the messages.
 const std::string kCountTo6000 = "top: " + Var("nn") + N(6000) + "set.v.v {lt}\nbf done\n" + SetVar("nn", Add(Var("nn"), N(1))) +
                                  "b top\ndone: " + N(0) + "popz.v\n";
@@ -28,6 +41,8 @@ std::vector<Game> Games()
 {
     std::string tenLocals;
     for (int i = 0; i < 10; ++i) tenLocals += SetLocal("l" + std::to_string(i), N(i));
+    std::string tenMembers;  // past the cells and entries inside t's map
+    for (int i = 0; i < 10; ++i) tenMembers += StructSet("t", "m" + std::to_string(i), N(i));
     return {
         // f(x) { var q = x * 10; return q; } called before and after the caller's locals became an object.
         {"the caller's locals after a return",
@@ -51,6 +66,18 @@ std::vector<Game> Games()
          SetVar("nn", N(0)) + SetVar("yy", N(42)) + SetVar("junk", N(0)) + Do(CallF("c")) + SetLocal("s", S("str")) +
              SetVar("junk", CallF("c")) + kCountTo6000 + Show(CallF("c")) + Show(Var("nn")) + Show(Var("yy")),
          "45\n6000\n45\n"},
+        // s.a removed, s.c added (it may take a's cell), s.a set again, s
+        // having been the last through rd's and wr's one operation; then t,
+        // of the other order, grows.
+        {"a struct member after its struct changed", kMemberScripts,
+         SetLocal("s", Call("@@NewObject@@", {S("a"), N(1), S("b"), N(2)})) +
+             SetLocal("t", Call("@@NewObject@@", {S("b"), N(20), S("a"), N(10)})) + Show(CallF("rd", {Local("t")})) +
+             Show(CallF("rd", {Local("s")})) + Do(CallF("wr", {Local("t"), N(40)})) + Do(CallF("wr", {Local("s"), N(4)})) +
+             Do(Call("struct_remove", {Local("s"), S("a")})) + StructSet("s", "c", N(5)) + StructSet("s", "a", N(3)) +
+             Show(CallF("rd", {Local("s")})) + Do(CallF("wr", {Local("s"), N(6)})) + Show(Member("s", "c")) +
+             Show(Member("s", "a")) + tenMembers + Show(CallF("rd", {Local("t")})) + Do(CallF("wr", {Local("t"), N(41)})) +
+             Show(Member("t", "a")) + Show(Member("t", "m9")),
+         "10\n1\n3\n5\n6\n40\n41\n9\n"},
     };
 }
 

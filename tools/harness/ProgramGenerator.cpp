@@ -25,6 +25,12 @@ constexpr int kMostSelfVariables = 8;
 constexpr int kWidePadding = 66;
 // The fields a constructor sets.
 constexpr const char* kFields[] = {"f0", "f1"};
+// Struct members besides a and b (which every struct has): enough for a
+// struct to outgrow the cells and entries inside its map.
+constexpr int kExtraMembers = 10;
+// Each instance's variable of self that holds a struct (not a number: no
+// other statement reads it).
+constexpr const char* kHeldStruct = "sv";
 // The hashes stay below this (folded by mod).
 constexpr const char* kHashModulus = "1000003";
 // How deep blocks nest (loops, with blocks, try blocks).
@@ -160,6 +166,7 @@ private:
         std::string text;
         long k = 1;
         for (const std::string& s : m_self) text += Num(k++ * 7 % 23) + "pop.v.v $" + s + "$ {self}\n";
+        text += Num(k + 1) + Str("b") + Num(k) + Str("a") + CallText("@@NewObject@@", 4) + "pop.v.v $" + kHeldStruct + "$ {self}\n";
         return text + Num(0) + "ret.v\n";
     }
 
@@ -300,15 +307,15 @@ private:
         case 0: return p.bare ? SelfUpdate(b) : LocalStore(b);
         case 1: return p.bare ? SelfUpdate(b) : LocalArithmetic(b);
         case 2: return Fold(p, Operand(b));
-        case 3: return SelfUpdate(b);
+        case 3: return m_in.Chance(6) ? SelfUpdate(b) : HeldStructUse(b);
         case 4: return p.objects.empty() ? SelfUpdate(b) : ObjectStore(b);
-        case 5: return p.objects.empty() ? Fold(p, Operand(b)) : ObjectUse(b);
+        case 5: return p.objects.empty() ? HeldStructUse(b) : ObjectUse(b);
         case 6:
         case 7: return CallStatement(b);
         case 8: return nest ? Loop(b) : CallStatement(b);
         case 9: return nest ? With(b) : SelfUpdate(b);
         case 10: return nest ? TryCall(b) : Fold(p, Operand(b));
-        case 11: return SelfRemoveAndSet(b);
+        case 11: return m_in.Chance(4) ? SelfRemoveAndSet(b) : HeldStructUse(b);
         case 12: return Instances(b);
         case 13: return CallerRead(b);
         default: return ValueCall(b);
@@ -422,7 +429,7 @@ private:
         switch (kind) {
         case ObjectKind::String: value = Str("t" + std::to_string(m_in.Pick(9))); break;
         case ObjectKind::Array: value = Operand(b) + Num(m_in.Pick(9)) + CallText("@@NewVXLArray@@", 2); break;
-        case ObjectKind::Struct: value = Operand(b) + Str("a") + Num(m_in.Pick(9)) + Str("b") + CallText("@@NewObject@@", 4); break;
+        case ObjectKind::Struct: value = StructValue(b); break;
         case ObjectKind::Bool: value = Operand(b) + Num(5) + "set.v.v {gt}\nconv.b.v\n"; break;
         }
         if (b.counts) m_objectsSet.insert(name);
@@ -447,14 +454,82 @@ private:
         }
         case ObjectKind::Struct: break;
         }
-        const std::string member = m_in.Chance(4) ? "a" : "b";
-        switch (m_in.Pick(3)) {
-        case 0: return Fold(p, read + "push.v $" + member + "$ {scope=-9}\n");
-        case 1: return Operand(b) + read + "pop.v.v $" + member + "$ {scope=-9}\n";
-        default:  // removed and set again: the member's cell moves
-            return read + Str(member) + CallText(m_in.Chance(4) ? "struct_remove" : "variable_struct_remove", 2) +
-                   "popz.v\n" + Operand(b) + read + "pop.v.v $" + member + "$ {scope=-9}\n";
+        switch (m_in.Pick(8)) {
+        case 0: {  // another struct, or the same, through this local
+            const auto& [other, otherKind] = p.objects[static_cast<size_t>(m_in.Pick(static_cast<int>(p.objects.size())))];
+            if (otherKind != ObjectKind::Struct || !m_objectsSet.count(other)) return ObjectStore(b);
+            const std::string from = "push.l.v $" + other + "$\n";
+            return (m_in.Chance(4) ? from : from + CallText("variable_clone", 1)) + Store(name);
         }
+        case 1: return WithStruct(b, read);
+        default: return MemberUse(b, read);
+        }
+    }
+
+    // A struct value: members a and b, in either order, and maybe others
+    // before or after them (a few, or more than its map holds inside).
+    std::string StructValue(const Block& b)
+    {
+        std::vector<std::pair<std::string, std::string>> members = {{"a", Operand(b)}, {"b", Num(m_in.Pick(9))}};
+        if (m_in.Chance(3)) std::swap(members[0], members[1]);
+        const int extra = m_in.Chance(5) ? 0 : m_in.Chance(4) ? 1 : kExtraMembers;
+        for (int k = 0; k < extra; ++k) {
+            const auto at = members.begin() + (m_in.Chance(4) ? 0 : static_cast<long>(members.size()));
+            members.insert(at, {"c" + std::to_string(k), Num(k)});
+        }
+        std::string text;
+        for (auto it = members.rbegin(); it != members.rend(); ++it) text += it->second + Str(it->first);
+        return text + CallText("@@NewObject@@", static_cast<int>(members.size()) * 2);
+    }
+
+    // A member of the struct that `read` pushes read, written, removed and
+    // set again (its cell may then go to another member), or another
+    // member added: what a member's kept cell must notice.
+    std::string MemberUse(const Block& b, const std::string& read)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string member = m_in.Chance(4) ? "a" : "b";
+        const std::string extra = "c" + std::to_string(m_in.Pick(kExtraMembers));
+        const auto set = [&](const std::string& name) {
+            if (m_in.Chance(6)) return Operand(b) + read + "pop.v.v $" + name + "$ {scope=-9}\n";
+            return Operand(b) + Str(name) + read + CallText("variable_struct_set", 3) + "popz.v\n";
+        };
+        const auto remove = [&](const std::string& name) {
+            return Str(name) + read + CallText(m_in.Chance(4) ? "struct_remove" : "variable_struct_remove", 2) + "popz.v\n";
+        };
+        // (Each part written before the next: they read the bytes in order.)
+        std::string text;
+        switch (m_in.Pick(6)) {
+        case 0:
+        case 1: return Fold(p, read + "push.v $" + member + "$ {scope=-9}\n");
+        case 2: return set(member);
+        case 3:
+            text = remove(member);
+            return text + set(member);
+        case 4:  // its cell may go to the other
+            text = remove(member);
+            text += set(extra);
+            return text + set(member);
+        default: return m_in.Chance(4) ? set(extra) : remove(extra);
+        }
+    }
+
+    // with (a struct) { its members read and written as self's }.
+    std::string WithStruct(const Block& b, const std::string& read)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (p.bare) return MemberUse(b, read);
+        const std::string body = Fold(p, "push.v $a$ {self}\n") + "push.v $b$ {self}\n" + Num(m_in.Pick(9) + 1) +
+                                 "add.v.v\npop.v.v $b$ {self}\n" + Fold(p, "push.v $b$ {self}\n");
+        return WithTarget(read, body);
+    }
+
+    // The struct of self's kHeldStruct: its members used, or a new struct there.
+    std::string HeldStructUse(const Block& b)
+    {
+        const std::string read = std::string("push.v $") + kHeldStruct + "$ {self}\n";
+        if (m_in.Chance(1)) return StructValue(b) + "pop.v.v $" + kHeldStruct + "$ {self}\n";
+        return MemberUse(b, read);
     }
 
     // Arguments of a call of plan `callee`: a recursive one's first is a small constant.

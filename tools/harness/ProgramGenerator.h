@@ -14,11 +14,18 @@
 // (the call stack, argument_count, argument[i]), a call's result stored into
 // a local, a variable of self or an array element, callees that add or
 // remove variables of self or of a struct, instances created and destroyed
-// in callees, and int32 and int64 stores.
+// in callees, and int32 and int64 stores. Struct members (in locals and in a
+// variable of self) are read and written by the same operations again and
+// again while members are added and removed between (a removed member's cell
+// may go to another member), while the struct outgrows the room inside its
+// map, and while other structs, of the same or other members in another
+// order, copies and clones, pass through the same local; with blocks make a
+// struct self.
 //
 // Whoever runs them registers the built-ins they call: variable_instance_set,
-// variable_struct_remove, struct_remove, method, string_length, array_length,
-// debug_get_callstack, instance_create_depth and instance_destroy.
+// variable_struct_remove, struct_remove, variable_struct_set, variable_clone,
+// method, string_length, array_length, debug_get_callstack,
+// instance_create_depth and instance_destroy.
 //
 // Every value a program computes ends in its result: each script folds what
 // it reads into a hash it returns, and the entry folds in its callees'
