@@ -560,7 +560,8 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
                          : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index)
                          : o.source == REG_SRC_SELF   ? SelfPushable(context, o)
                                                       : NumberCell(f, context, o);
-    // A struct or method is pushed as its reference: the self of a call, say.
+    // A struct or method is pushed as its reference: the self of a call, say;
+    // an array a local holds as the push copies it.
     if (!cell) return false;
     if (IsPlainNumber(cell->kind)) {
         // Nothing counted: the copy is the bits (the general copy is a call).
@@ -569,7 +570,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
         sp = StackPush(sp, v);
         return true;
     }
-    if (cell->kind != RV_OBJECT) return false;
+    if (cell->kind != RV_OBJECT && !(cell->kind == RV_ARRAY && o.source == REG_SRC_LOCAL)) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
 }

@@ -10,10 +10,13 @@
 // below and above the self slots' bound, loops long enough to pump the
 // messages, exceptions thrown in a callee and caught in its caller, callees
 // that add or remove variables of self or of a struct, instances created
-// and destroyed in callees, and int32 and int64 stores.
+// and destroyed in callees, int32 and int64 stores, and arrays kept in
+// locals (shared between locals and written after, grown, nested, passed
+// to a script that writes and returns them, held across calls, unwinding
+// and a request for a collection).
 //
 // Whoever runs them registers the built-ins they call: variable_instance_set,
-// variable_struct_remove, struct_remove, method, string_length,
+// variable_struct_remove, struct_remove, method, string_length, gc_collect,
 // instance_create_depth and instance_destroy.
 //
 // Every value a program computes ends in its result: each script folds what
