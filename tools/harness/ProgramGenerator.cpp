@@ -495,7 +495,7 @@ private:
             return made + Store(x);
         }
         const int k = m_in.Pick(2);
-        switch (m_in.Pick(b.large ? 4 : 8)) {
+        switch (m_in.Pick(b.large ? 4 : 9)) {
         case 0: {
             // x[i] += v through a local index: the element written in place.
             const std::string i = "ix" + std::to_string(b.script);
@@ -544,6 +544,15 @@ private:
         case 6:
             // held while the collector is asked for a pass
             return CallText("gc_collect", 0) + "popz.v\n" + Fold(p, ElementOf(x, k));
+        case 7: {
+            // made by other code (the instances of object 1, never self), then
+            // y = x and a write through y: a copy, x keeps its element.
+            std::string text = WithTarget("push.i.e 1\n", Operand(b) + Operand(b) + CallText("@@NewVXLArray@@", 2) + Store(x));
+            m_nested.erase(x);
+            text += "push.l.v $" + x + "$\n" + Store(y) + Operand(b) + StoreElement(y, k);
+            Shares(b, y, x);
+            return text + Fold(p, ElementOf(x, k)) + Fold(p, ElementOf(y, k));
+        }
         default:
             // its nested array read, when it has one
             if (!m_nested.count(x)) return Fold(p, ElementOf(x, k));
