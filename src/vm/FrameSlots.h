@@ -7,10 +7,17 @@
 // locals by name (a handler, a capture, a lookup by name, the debugger:
 // all through VM_Locals); from then on the call runs on the object alone,
 // as a call without slots does. Until then a slot is unset (the local is
-// absent) or holds a number: register operations store only numbers, and
-// every other store runs a handler, which asks for the object first. So the
-// collector has nothing to find in the slots, and an unset local reads as
-// an absent one does.
+// absent), holds a number, or holds an array: register operations store
+// only numbers (and write number elements of an array in place), the
+// handlers of the local stores and reads take a number or an array and an
+// element write that needs no copy of the array (VM_SlotStore, VM_SlotRead),
+// and every other store asks for the object first. An unset local reads as
+// an absent one does. A slot's array is a counted reference as a locals
+// object's would be: the spill moves it into the object, a return or an
+// unwinding releases it. The collector finds in the slots what it finds in
+// a locals object: nothing, as it never steps while script code runs (the
+// value stack and the locals objects are no roots either); a stored array
+// is reachable through the holder it was copied from, or new.
 #pragma once
 
 #include "core/RValue.h"
@@ -26,6 +33,9 @@
 struct FrameSlotStack {
     RValue* top = nullptr;
     RValue* end = nullptr;
+    // The lowest slot that may hold an array; null when none does (the
+    // returns of code without arrays in its slots then release nothing).
+    RValue* counted = nullptr;
 };
 
 // The calling thread's slot stack.
@@ -42,8 +52,15 @@ inline RValue* FrameSlots_Reserve(FrameSlotStack* stack, int32_t count)
     return base;
 }
 
+// Releases the arrays the slots from base up hold.
+void FrameSlots_ReleaseCounted(FrameSlotStack* stack, RValue* base);
+
 // Gives back a reservation and everything reserved after it.
-inline void FrameSlots_Release(FrameSlotStack* stack, RValue* base) { stack->top = base; }
+inline void FrameSlots_Release(FrameSlotStack* stack, RValue* base)
+{
+    if (__builtin_expect(stack->counted != nullptr, 0)) FrameSlots_ReleaseCounted(stack, base);
+    stack->top = base;
+}
 
 // The number of slots of the running code: its register form's (made now
 // when it has none yet); -1 when the code is not prepared.
@@ -78,6 +95,25 @@ __attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* conte
 
 // Makes the running call's locals object from its slots (see above).
 CScriptObject* VM_SpillSlots(CExecContext* context);
+
+// The handlers' ways into the slots of the running call (null or false:
+// it has none for the local, or the access needs the locals object).
+// The slot of local `id`.
+RValue* VM_SlotOf(CExecContext* context, int32_t id);
+// The slot that takes a pop into local `id` (at `index`, or the whole
+// value at kNoIndex): of a number or an array, or of anything into an
+// element of the array the slot holds (made as the store makes it into an
+// empty slot) when no copy of the array and no accessor is involved.
+RValue* VM_SlotTakes(CExecContext* context, int32_t id, int32_t index, const RValue* value);
+// The store into that slot (the value is not released).
+void VM_SlotAssign(CExecContext* context, RValue* cell, int32_t index, RValue* value);
+// The cell of local `id` that a handler reads or overwrites with a number in
+// place: its slot (unset when the local is absent) while the call runs on
+// slots that have it, else the locals object's (null when absent).
+RValue* VM_LocalCell(CExecContext* context, int32_t id);
+// The slot of local `id` to read from (at `index`): unset, or a number or
+// an array with no accessor at the index.
+RValue* VM_SlotRead(CExecContext* context, int32_t id, int32_t index);
 
 // The running call's locals object (null when its code has none).
 inline CScriptObject* VM_Locals(CExecContext* context)

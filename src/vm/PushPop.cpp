@@ -83,8 +83,13 @@ void RaiseStoreFailed(CExecContext* context, int32_t id)
 // Stores a popped value into a local and releases the popped value.
 void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
 {
-    CScriptObject* locals = VM_Locals(context);
-    RValue* cell = Locals_Cell(locals, id, true);
+    // A call on its slots keeps a number or an array there (vm/FrameSlots.h).
+    RValue* cell = context->slots ? VM_SlotTakes(context, id, index, value) : nullptr;
+    CScriptObject* locals = nullptr;
+    if (!cell) {
+        locals = VM_Locals(context);
+        cell = Locals_Cell(locals, id, true);
+    }
     if (!cell) {
         RValue_Free(value);
         RaiseStoreFailed(context, id);
@@ -105,8 +110,12 @@ void StoreLocal(CExecContext* context, int32_t id, int32_t index, RValue* value)
             RValue* value;
             ~Released() { RValue_Free(value); }
         } released{value};
-        GCOwnerScope owner(locals);
-        RValue_AssignIndexed(cell, value, locals, index);
+        if (!locals) {
+            VM_SlotAssign(context, cell, index, value);
+        } else {
+            GCOwnerScope owner(locals);
+            RValue_AssignIndexed(cell, value, locals, index);
+        }
     }
     if (g_ArrayOutOfRange.flag) RaiseStoreOutOfRange(context, kScopeLocal, id, index);
 }
@@ -362,9 +371,11 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const int32_t id = static_cast<int32_t>(StackGet<uint32_t>(operand) & kVarIdMask);
+    const RValue* cell = context->slots ? VM_SlotRead(context, id, kNoIndex) : nullptr;
+    if (cell && RValue_GetKind(cell) != RV_UNSET) return StackPush(sp, Fast_StackCopy(cell));
     CScriptObject* locals = VM_Locals(context);
     if (Fast_PushLocal(locals, id, sp)) return sp;
-    const RValue* cell = Locals_Cell(locals, id, false);
+    cell = Locals_Cell(locals, id, false);
     if (!cell || RValue_GetKind(cell) == RV_UNSET) {
         Error_FatalVM(context, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
         return sp;
@@ -433,7 +444,10 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext*
 uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const uint32_t ref = StackGet<uint32_t>(operand);
-    if ((ref & kVarNoIndex) && Fast_PopLocal(VM_Locals(context), static_cast<int32_t>(ref & kVarIdMask), sp)) return sp;
+    // (A call on its slots stores through StoreLocal, which keeps them.)
+    if ((ref & kVarNoIndex) && !context->slots && Fast_PopLocal(VM_Locals(context), static_cast<int32_t>(ref & kVarIdMask), sp)) {
+        return sp;
+    }
     int32_t index = vm::kNoIndex;
     if (!(ref & kVarNoIndex)) {
         index = StackGet<int32_t>(sp);

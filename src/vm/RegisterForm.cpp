@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,7 @@ public:
         AssignSelfSlots();
         AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
+        for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op);
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -994,6 +996,29 @@ private:
 };
 
 }  // namespace
+
+uint8_t RegisterForm_Entry(const RegOp& op)
+{
+    static const uint8_t kFoldedArith[] = {REG_OP_ARITH_VAR_CONST, REG_OP_ARITH_VAR_VAR, REG_OP_ARITH_TOP_CONST,
+                                           REG_OP_ARITH_TOP_TOP, REG_OP_ARITH_NAMED};
+    const uint8_t* shape = std::find(std::begin(kFoldedArith), std::end(kFoldedArith), op.kind);
+    if (shape != std::end(kFoldedArith) && op.compute <= REG_DIV) {
+        const bool local = op.dest == REG_DEST_LOCAL && !op.int32Store;
+        const int32_t at = static_cast<int32_t>(shape - kFoldedArith) * 4 + op.compute;
+        return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 2 + (local ? 0 : 1));
+    }
+    const auto variable = [](const RegOperand& o) {
+        return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;
+    };
+    if (op.dest == REG_DEST_BRANCH && op.cmp >= kCmpLess && op.cmp <= kCmpGreater) {
+        const int32_t cmp = op.cmp - kCmpLess;
+        if (op.kind == REG_OP_COMPARE_VAR_CONST) return static_cast<uint8_t>(REG_ENTRY_COMPARE + cmp);
+        if (op.kind == REG_OP_COMPARE && variable(op.a) && variable(op.b)) {
+            return static_cast<uint8_t>(REG_ENTRY_COMPARE + 6 + cmp);
+        }
+    }
+    return op.kind;
+}
 
 int g_RegisterFormSwitch = -1;
 

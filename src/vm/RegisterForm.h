@@ -102,6 +102,21 @@ enum RegOpKind : uint8_t {
 
 enum RegCompute : uint8_t { REG_ADD, REG_SUB, REG_MUL, REG_DIV, REG_MOD };
 
+// The loop's entry of an operation (RegOp::entry): its kind, or for the
+// commonest shapes the kind with its arithmetic or comparison (and whether
+// it stores into a local) folded in, so that one dispatch picks the code
+// that computes in reals. Each folded entry falls back to its kind's.
+enum RegEntry : uint8_t {
+    // REG_OP_ARITH_VAR_CONST .. _TOP_TOP and _NAMED by shape, then compute
+    // (REG_ADD .. REG_DIV), then destination (a local without int32Store,
+    // anywhere else).
+    REG_ENTRY_ARITH = REG_OP_KIND_COUNT,
+    // REG_OP_COMPARE_VAR_CONST, then REG_OP_COMPARE of two variables, by
+    // comparison (kCmpLess .. kCmpGreater).
+    REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 5 * 4 * 2,
+    REG_ENTRY_COUNT = REG_ENTRY_COMPARE + 2 * 6,
+};
+
 // Where a result goes.
 enum RegDest : uint8_t {
     REG_DEST_STACK,   // pushed as resultType after `consumed` bytes are popped
@@ -150,9 +165,11 @@ struct RegOp {
     // stay while the epoch does: code to run, not a constructor, an entry
     // the check accepted, all its arguments given (vm/CallFrames.h).
     mutable uint8_t calleeReady = 0;
+    // The loop's entry (RegEntry), set from the rest once the form is made.
+    uint8_t entry = REG_OP_GENERAL;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[9] = {};
+    uint8_t spare[8] = {};
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 static_assert(sizeof(RegOperand) == 32, "the member cache fits the operand's padding");
@@ -206,6 +223,9 @@ inline bool RegisterForm_Enabled()
     return g_RegisterFormSwitch > 0 || (g_RegisterFormSwitch < 0 && RegisterForm_ReadSwitch());
 }
 void RegisterForm_SetEnabled(bool enabled);
+
+// The entry of a made operation (RegEntry).
+uint8_t RegisterForm_Entry(const RegOp& op);
 
 // The register form of the prepared code, made on first use (never null).
 const RegisterProgram* RegisterForm_Of(VMPrepared* prepared);

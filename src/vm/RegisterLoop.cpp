@@ -583,7 +583,8 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
                          : o.source == REG_SRC_MEMBER ? MemberCell(f, context, o.holder, o.slot, o.selfSlot, o.index, o.memberCache)
                          : o.source == REG_SRC_SELF   ? SelfPushable(context, o)
                                                       : NumberCell(f, context, o);
-    // A struct or method is pushed as its reference: the self of a call, say.
+    // A struct or method is pushed as its reference: the self of a call, say;
+    // an array a local holds as the push copies it.
     if (!cell) return false;
     if (IsPlainNumber(cell->kind)) {
         // Nothing counted: the copy is the bits (the general copy is a call).
@@ -592,7 +593,7 @@ __attribute__((always_inline)) inline bool PushOperand(LocalCells& f, const CExe
         sp = StackPush(sp, v);
         return true;
     }
-    if (cell->kind != RV_OBJECT) return false;
+    if (cell->kind != RV_OBJECT && !(cell->kind == RV_ARRAY && o.source == REG_SRC_LOCAL)) return false;
     sp = StackPush(sp, Fast_StackCopy(cell));
     return true;
 }
@@ -788,14 +789,27 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 
 }  // namespace
 
+// The labels of the folded entries of an arithmetic shape (RegEntry): by
+// compute, then to a local or elsewhere.
+#define REG_FOLDED_LABELS(shape)                                                                             \
+    &&shape##_add_local, &&shape##_add_any, &&shape##_sub_local, &&shape##_sub_any, &&shape##_mul_local,    \
+        &&shape##_mul_any, &&shape##_div_local, &&shape##_div_any
+// Those of a comparison shape that branches: by comparison.
+#define REG_COMPARE_LABELS(shape)                                                                            \
+    &&cmp_##shape##_lt, &&cmp_##shape##_le, &&cmp_##shape##_eq, &&cmp_##shape##_ne, &&cmp_##shape##_ge,     \
+        &&cmp_##shape##_gt
+
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
     static void* const kLabels[] = {&&general,      &&copy,          &&arith,      &&compare,  &&pop_local,
                                     &&b,            &&bt,            &&bf,         &&ret,      &&call,
                                     &&call,         &&arith_vk,      &&arith_vv,   &&arith_top_k,
                                     &&arith_top_top, &&compare_vk,   &&copy_var,   &&call_arguments,
-                                    &&arith_vr,      &&arith_named,  &&end};
-    static_assert(sizeof kLabels / sizeof kLabels[0] == REG_OP_KIND_COUNT, "one label per register operation");
+                                    &&arith_vr,      &&arith_named,  &&end,
+                                    REG_FOLDED_LABELS(vk), REG_FOLDED_LABELS(vv), REG_FOLDED_LABELS(top_k),
+                                    REG_FOLDED_LABELS(top_top), REG_FOLDED_LABELS(named),
+                                    REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv)};
+    static_assert(sizeof kLabels / sizeof kLabels[0] == REG_ENTRY_COUNT, "one label per register operation entry");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
     // Whatever raises while the code's state is deferred (a locals object
@@ -817,6 +831,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         int32_t i = context->nextHandler;
         const RegOp* op;
         double x, y, r;
+        uint32_t kindA, kindB;  // kinds of stack operands
         bool ra, rb, compared;
         const RValue *seenA, *seenB;  // cells the reals' attempt found
         const RValue *cellA, *cellB;  // operands' cells of the variable shapes
@@ -850,14 +865,135 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (__builtin_expect(op->jumps, 0)) REG_BRANCH_COUNTED(op->branchAt);                  \
     } while (0)
 
+// The handlers want the margin below the stack top, and so does what an
+// operation pushes: only the operations that push check it (one that pops
+// or stores leaves the top as high as it found it, or higher).
+#define REG_ROOM()                                                                             \
+    do {                                                                                       \
+        if (__builtin_expect(sp < floor, 0)) goto general;                                     \
+    } while (0)
+
+// A real result r stored into the local of the operation (its entry says
+// the store makes no int32 of it). One copy of the store for all entries:
+// the loop's frame counts toward how deep scripts may nest through native
+// code, and the checker build gives each inlined copy slots of its own.
+#define REG_STORE_LOCAL_REAL() goto arith_local_real
+
+// The folded entries of an arithmetic shape: FETCH reads the reals x and y
+// (or goes to the shape's own entry), then each compute stores its result.
+#define REG_FOLDED_ARITH(shape, FETCH)                                                         \
+    shape##_add_local : FETCH;                                                                 \
+    r = x + y;                                                                                 \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_add_any : FETCH;                                                                   \
+    r = x + y;                                                                                 \
+    goto arith_result;                                                                         \
+    shape##_sub_local : FETCH;                                                                 \
+    r = x - y;                                                                                 \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_sub_any : FETCH;                                                                   \
+    r = x - y;                                                                                 \
+    goto arith_result;                                                                         \
+    shape##_mul_local : FETCH;                                                                 \
+    r = x * y;                                                                                 \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_mul_any : FETCH;                                                                   \
+    r = x * y;                                                                                 \
+    goto arith_result;                                                                         \
+    shape##_div_local : FETCH;                                                                 \
+    r = x / y; /* reals: no zero check */                                                      \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_div_any : FETCH;                                                                   \
+    r = x / y;                                                                                 \
+    goto arith_result;
+
+// The folded entries of a comparison shape that branches: FETCH reads the
+// reals x and y (or goes to the shape's own entry).
+#define REG_COMPARE_ONE(shape, name, kind, FETCH)                                              \
+    cmp_##shape##_##name : FETCH;                                                              \
+    compared = Compare_Reals(kind, x, y);                                                      \
+    goto compare_branch;
+#define REG_FOLDED_COMPARE(shape, FETCH)                                                       \
+    REG_COMPARE_ONE(shape, lt, kCmpLess, FETCH)                                                \
+    REG_COMPARE_ONE(shape, le, kCmpLessEqual, FETCH)                                           \
+    REG_COMPARE_ONE(shape, eq, kCmpEqual, FETCH)                                               \
+    REG_COMPARE_ONE(shape, ne, kCmpNotEqual, FETCH)                                            \
+    REG_COMPARE_ONE(shape, ge, kCmpGreaterEqual, FETCH)                                        \
+    REG_COMPARE_ONE(shape, gt, kCmpGreater, FETCH)
+
+// The reals of the folded shapes.
+#define REG_FETCH_VK(fallback)                                                                 \
+    do {                                                                                       \
+        if (!(cellA = VarCell(f, context, op->a)) || cellA->kind != RV_NUMBER) goto fallback;  \
+        x = cellA->real;                                                                       \
+        y = op->b.k;                                                                           \
+    } while (0)
+#define REG_FETCH_VV(fallback)                                                                 \
+    do {                                                                                       \
+        cellA = VarCell(f, context, op->a);                                                    \
+        cellB = VarCell(f, context, op->b);                                                    \
+        if (!cellA || !cellB || cellA->kind != RV_NUMBER || cellB->kind != RV_NUMBER) goto fallback; \
+        x = cellA->real;                                                                       \
+        y = cellB->real;                                                                       \
+    } while (0)
+// (Copied into the loop's own variables: the checker build gives every
+// inlined copy of a read's temporary a slot of its own in the loop's frame.)
+#define REG_FETCH_TOP_K()                                                                      \
+    do {                                                                                       \
+        memcpy(&kindA, sp + 12, 4);                                                            \
+        if (kindA != RV_NUMBER) goto arith_top_k;                                              \
+        memcpy(&x, sp, 8);                                                                     \
+        y = op->b.k;                                                                           \
+    } while (0)
+#define REG_FETCH_TOP_TOP()                                                                    \
+    do {                                                                                       \
+        memcpy(&kindA, sp + 28, 4);                                                            \
+        memcpy(&kindB, sp + 12, 4);                                                            \
+        if (kindA != RV_NUMBER || kindB != RV_NUMBER) goto arith_top_top;                      \
+        memcpy(&x, sp + 16, 8);                                                                \
+        memcpy(&y, sp, 8);                                                                     \
+    } while (0)
+// A member or element is found once; a miss goes the shape's way, which
+// finds it again (an element's read stamps its array's owner as before).
+#define REG_FETCH_NAMED()                                                                      \
+    do {                                                                                       \
+        if (!(cellA = NumberCell(f, context, op->a)) || cellA->kind != RV_NUMBER) goto arith_named; \
+        if (op->b.source == REG_SRC_CONST) {                                                   \
+            y = op->b.k;                                                                       \
+        } else {                                                                               \
+            if (!(cellB = NumberCell(f, context, op->b)) || cellB->kind != RV_NUMBER) goto arith_named; \
+            y = cellB->real;                                                                   \
+        }                                                                                      \
+        x = cellA->real;                                                                       \
+    } while (0)
+
     dispatch:
         op = &ops[i];
-        // The handlers want the margin below the stack top (the end runs none).
-        if (__builtin_expect(sp < floor, 0) && op->kind != REG_OP_END) goto general;
-        goto *kLabels[op->kind];
+        goto *kLabels[op->entry];
+
+    REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
+    REG_FOLDED_ARITH(vv, REG_FETCH_VV(arith_vv))
+    REG_FOLDED_ARITH(top_k, REG_FETCH_TOP_K())
+    REG_FOLDED_ARITH(top_top, REG_FETCH_TOP_TOP())
+    REG_FOLDED_ARITH(named, REG_FETCH_NAMED())
+    REG_FOLDED_COMPARE(vk, REG_FETCH_VK(compare_vk))
+    REG_FOLDED_COMPARE(vv, REG_FETCH_VV(compare))
+    arith_local_real:
+        // the local's cell must take a number
+        if (!(cell = f.Plain(op->slot))) goto general;
+        sp += op->consumed;
+        WriteNumber(cell, MakeReal(r));
+        REG_JUMP_COUNTED();
+        i = op->next;
+        goto dispatch;
+    compare_branch:
+        REG_BRANCH_COUNTED(op->branchAt);
+        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        goto dispatch;
 
     copy:
         if (op->dest == REG_DEST_STACK) {
+            REG_ROOM();
             if (!PushOperand(f, context, op->a, sp)) goto general;
         } else {
             if (!FetchNumber(f, context, op->a, sp, &v) || !DestCell(f, context, op, &cell)) goto general;
@@ -889,6 +1025,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             goto arith_store;
         }
         if (!DestCell(f, context, op, &cell)) goto general;
+        if (!cell) REG_ROOM();
         sp += op->consumed;
         if (cell) {
             WriteNumber(cell, ValueOf(nr));
@@ -908,6 +1045,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!ComputeInts<int64_t>(op->compute, nx.i, ny.i, &nr.i)) goto general;
         if (op->int32Store) goto arith_int32_store;
         if (!DestCell(f, context, op, &cell)) goto general;
+        if (!cell) REG_ROOM();
         sp += op->consumed;
         v.i64 = nr.i;
         v.flags = 0;
@@ -1005,15 +1143,17 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = StackGet<double>(sp + 16);
         y = StackGet<double>(sp);
     arith_compute:
-        if (!ComputeReals(op->compute, op->intDivisor, x, y, &r) || !Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) {
-            goto general;
-        }
+        if (!ComputeReals(op->compute, op->intDivisor, x, y, &r)) goto general;
+    arith_result:
+        if (!Int32Stored(op, &r) || !DestCell(f, context, op, &cell)) goto general;
     arith_store:
-        sp += op->consumed;
         if (cell) {
+            sp += op->consumed;
             WriteNumber(cell, MakeReal(r));
             REG_JUMP_COUNTED();
         } else {
+            REG_ROOM();
+            sp += op->consumed;
             sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
         }
         i = op->next;
@@ -1022,6 +1162,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     // as its real), an integer against an integer constant by their
     // difference; anything else takes the general case.
     compare_vk: {
+        if (op->dest == REG_DEST_STACK) REG_ROOM();
         const RValue* a = VarCell(f, context, op->a);
         if (!a) goto compare;
         if (a->kind == RV_NUMBER) {
@@ -1034,6 +1175,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto compare_named_done;  // nothing on the stack taken
     }
     compare: {
+        if (op->dest == REG_DEST_STACK) REG_ROOM();
         seenA = seenB = nullptr;
         if (FetchReal(f, context, ops, op->a, sp, &x, &ra, &seenA) && FetchReal(f, context, ops, op->b, sp, &y, &rb, &seenB) &&
             (ra || rb)) {
@@ -1062,6 +1204,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         v = *a;
         v.flags = RValue_CopiedFlags(a);
         if (op->dest == REG_DEST_STACK) {
+            REG_ROOM();
             sp = StackPush(sp, v);
         } else {
             if (op->dest == REG_DEST_LOCAL ? !(cell = f.Plain(op->slot)) : !DestCell(f, context, op, &cell)) goto copy;
@@ -1141,6 +1284,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
+        REG_ROOM();
         bool ok = true;
         const RValue* x = CallArgument(f, context, op->a, &ok);
         const RValue* y = CallArgument(f, context, op->b, &ok);
@@ -1152,6 +1296,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     call: {
         // A script found without code takes the call's own handler; a call
         // of a value, or one the inline call does not cover, the general call.
+        // (A call may push its result where it found no argument.)
+        REG_ROOM();
         CCodeObject* code = nullptr;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
@@ -1199,6 +1345,16 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_BRANCH_COUNTED
 #undef REG_SWITCH_CODE
 #undef REG_JUMP_COUNTED
+#undef REG_ROOM
+#undef REG_STORE_LOCAL_REAL
+#undef REG_FOLDED_ARITH
+#undef REG_COMPARE_ONE
+#undef REG_FOLDED_COMPARE
+#undef REG_FETCH_VK
+#undef REG_FETCH_VV
+#undef REG_FETCH_TOP_K
+#undef REG_FETCH_TOP_TOP
+#undef REG_FETCH_NAMED
 
     general:
         CompleteCode(context, &deferred);

@@ -69,14 +69,24 @@ bool IsPlainLocalStore(uint32_t w, const uint8_t* operand)
 
 int32_t LocalId(const uint8_t* operand) { return static_cast<int32_t>(CodeWordAt(operand) & kVarIdMask); }
 
+// The locals are read in the call's slots while it runs on them (vm/FrameSlots.h).
 const RValue* NumberLocal(CExecContext* context, const uint8_t* operand)
 {
-    return Fast_NumberLocal(VM_Locals(context), LocalId(operand));
+    const RValue* cell = VM_LocalCell(context, LocalId(operand));
+    return cell && cell->kind == RV_NUMBER ? cell : nullptr;
 }
 
 RValue* PlainLocalCell(CExecContext* context, const uint8_t* operand)
 {
-    return Fast_PlainLocal(VM_Locals(context), LocalId(operand));
+    RValue* cell = VM_LocalCell(context, LocalId(operand));
+    return cell && (cell->kind == RV_NUMBER || cell->kind == RV_UNSET) ? cell : nullptr;
+}
+
+// The cell of member m of the struct local s holds.
+RValue* LocalMemberCell(CExecContext* context, const uint8_t* s, const uint8_t* m)
+{
+    const RValue* cell = VM_LocalCell(context, LocalId(s));
+    return cell && RValue_GetKind(cell) == RV_OBJECT ? Fast_StructCell(cell->obj, LocalId(m)) : nullptr;
 }
 
 // The fused run whose handler is running: the loop has pointed nextHandler
@@ -159,7 +169,7 @@ uint8_t* DoFusedLocalStep(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 uint8_t* DoFusedMemberPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const FusedRun run(context);
-    const RValue* cell = Fast_LocalMemberCell(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1)));
+    const RValue* cell = LocalMemberCell(context, operand, run.Operand(1));
     if (!Fast_PushableMember(cell)) return DoPushLocal(word, sp, operand, context);
     Continue(context, run, 2);
     return StackPush(sp, Fast_StackCopy(cell));
@@ -170,7 +180,7 @@ uint8_t* DoFusedMemberPop(uint32_t word, uint8_t* sp, const uint8_t* operand, CE
 {
     const FusedRun run(context);
     RValue* cell = StackGet<uint32_t>(sp + 12) == RV_NUMBER
-                       ? Fast_NumberCell(Fast_LocalMemberCell(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1))))
+                       ? Fast_NumberCell(LocalMemberCell(context, operand, run.Operand(1)))
                        : nullptr;
     if (!cell) return DoPushLocal(word, sp, operand, context);
     const RValue value = StackGet<RValue>(sp);
@@ -194,7 +204,7 @@ bool IsPushAF(uint32_t w)
 uint8_t* DoFusedElementPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CExecContext* context)
 {
     const FusedRun run(context);
-    const RValue* element = Fast_LocalElement(VM_Locals(context), LocalId(operand), LocalId(run.Operand(1)));
+    const RValue* element = Fast_Element(VM_LocalCell(context, LocalId(operand)), VM_LocalCell(context, LocalId(run.Operand(1))));
     if (!element) return DoPushLocal(word, sp, operand, context);
     Continue(context, run, 4);
     return Fast_PushNumber(sp, element);
@@ -205,7 +215,8 @@ uint8_t* DoFusedElementStore(uint32_t word, uint8_t* sp, const uint8_t* operand,
     const FusedRun run(context);
     const RValue* value = NumberLocal(context, operand);
     RValue* element =
-        value ? Fast_LocalElementForWrite(VM_Locals(context), LocalId(run.Operand(3)), LocalId(run.Operand(1))) : nullptr;
+        value ? Fast_ElementForWrite(VM_LocalCell(context, LocalId(run.Operand(3))), VM_LocalCell(context, LocalId(run.Operand(1))))
+              : nullptr;
     if (!element) return DoPushLocal(word, sp, operand, context);
     element->i64 = value->i64;
     element->flags = RValue_CopiedFlags(value);

@@ -273,6 +273,9 @@ bool WriteBuiltInScope(CExecContext* context, const VMVarAccess& a, RValue* valu
 
 bool ReadLocal(CExecContext* context, const VMVarAccess& a, RValue* out)
 {
+    // A read from a call's slots (vm/FrameSlots.h): no accessor is called.
+    RValue* slot = context->slots && !a.forWrite ? VM_SlotRead(context, a.id, a.index) : nullptr;
+    if (slot) return RValue_GetKind(slot) == RV_UNSET || Array_Access(out, slot, nullptr, a.index, false, false);
     CScriptObject* locals = VM_Locals(context);
     RValue* cell = Locals_Cell(locals, a.id, a.forWrite);
     if (!cell || (RValue_GetKind(cell) == RV_UNSET && !a.forWrite)) return true;  // not set

@@ -49,6 +49,10 @@ constexpr double kDeepRecursionLevels = 40;
 constexpr double kMostInstancesMade = 64;
 // An exception thrown and caught costs about this many statements.
 constexpr double kThrowCost = 200;
+// The element of an array local that holds an array (the rest hold numbers),
+// and the statements a call of the array script costs.
+constexpr int kNestedAt = 4;
+constexpr double kArrayCallCost = 4;
 
 class Bytes {
 public:
@@ -99,6 +103,7 @@ public:
         PlanScripts();
         Program program;
         program.scripts.push_back({"ginit", 0, InitText()});
+        program.scripts.push_back({"garr", 3, ArrayScriptText()});
         for (int k = static_cast<int>(m_plans.size()) - 1; k >= 0; --k) {
             const ScriptPlan& plan = m_plans[static_cast<size_t>(k)];
             program.scripts.push_back({plan.name, plan.argc, plan.constructor ? ConstructorText(k) : ScriptText(k), plan.constructor});
@@ -170,6 +175,14 @@ private:
         return text + Num(0) + "ret.v\n";
     }
 
+    // garr(a, k, v): its local takes the array, a[k] = v (a copy when the
+    // array is another code's), the array returned.
+    static std::string ArrayScriptText()
+    {
+        return "push.v $argument0$ {argument}\npop.v.v $a$ {local}\npush.v $argument2$ {argument}\n"
+               "push.v $argument1$ {argument}\nconv.v.i\npop.v.v $a$ {local, indexed}\npush.l.v $a$\nret.v\n";
+    }
+
     // --- One script ------------------------------------------------------------------------
 
     struct Block {
@@ -185,6 +198,7 @@ private:
         const ScriptPlan& p = m_plans[static_cast<size_t>(k)];
         m_assigned.clear();
         m_objectsSet.clear();
+        m_nested.clear();
         m_spent = 0;
         m_made = 0;
         std::string text;
@@ -303,7 +317,7 @@ private:
         m_spent += b.weight;
         const bool nest = b.depth < kMostDepth && !b.large;
         // Thousands of runs take only the cheap statements: no calls, no exceptions.
-        switch (m_in.Pick(b.large ? 6 : 15)) {
+        switch (m_in.Pick(b.large ? 7 : 17)) {
         case 0: return p.bare ? SelfUpdate(b) : LocalStore(b);
         case 1: return p.bare ? SelfUpdate(b) : LocalArithmetic(b);
         case 2: return Fold(p, Operand(b));
@@ -311,6 +325,8 @@ private:
         case 4: return p.objects.empty() ? SelfUpdate(b) : ObjectStore(b);
         case 5: return p.objects.empty() ? HeldStructUse(b) : ObjectUse(b);
         case 6:
+            if (b.large) return ArrayStatement(b);
+            return CallStatement(b);
         case 7: return CallStatement(b);
         case 8: return nest ? Loop(b) : CallStatement(b);
         case 9: return nest ? With(b) : SelfUpdate(b);
@@ -318,7 +334,8 @@ private:
         case 11: return m_in.Chance(4) ? SelfRemoveAndSet(b) : HeldStructUse(b);
         case 12: return Instances(b);
         case 13: return CallerRead(b);
-        default: return ValueCall(b);
+        case 14: return ValueCall(b);
+        default: return ArrayStatement(b);
         }
     }
 
@@ -433,6 +450,7 @@ private:
         case ObjectKind::Bool: value = Operand(b) + Num(5) + "set.v.v {gt}\nconv.b.v\n"; break;
         }
         if (b.counts) m_objectsSet.insert(name);
+        m_nested.erase(name);
         return value + Store(name);
     }
 
@@ -532,6 +550,128 @@ private:
         return MemberUse(b, read);
     }
 
+    // --- Arrays in locals -------------------------------------------------------------------
+
+    // The script's array locals.
+    std::vector<std::string> ArrayLocals(const ScriptPlan& p) const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, kind] : p.objects) {
+            if (kind == ObjectKind::Array) names.push_back(name);
+        }
+        return names;
+    }
+
+    // Element k (a number) of the array a local holds, pushed.
+    static std::string ElementOf(const std::string& x, int k)
+    {
+        return "push.i.e " + std::to_string(k) + "\npush.v $" + x + "$ {local, indexed}\n";
+    }
+    static std::string StoreElement(const std::string& x, int k)
+    {
+        return "push.i.e " + std::to_string(k) + "\npop.v.v $" + x + "$ {local, indexed}\n";
+    }
+
+    // y's array is now x's (or a copy of it): whether its element kNestedAt
+    // surely holds an array follows.
+    void Shares(const Block& b, const std::string& y, const std::string& x)
+    {
+        if (b.counts && m_nested.count(x)) {
+            m_nested.insert(y);
+        } else if (y != x) {
+            m_nested.erase(y);
+        }
+        if (b.counts) m_objectsSet.insert(y);
+    }
+
+    // Arrays kept in locals: shared between locals and written after (a
+    // copy exactly where the array is another holder's), written in place
+    // and grown, read by element and whole, nested, passed to a script that
+    // writes and returns it, held while the collector is asked to run.
+    // Elements 0 and 1 always hold numbers, element kNestedAt an array.
+    std::string ArrayStatement(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::vector<std::string> arrays = ArrayLocals(p);
+        if (arrays.empty()) return p.bare ? SelfUpdate(b) : LocalArithmetic(b);
+        const std::string x = arrays[static_cast<size_t>(m_in.Pick(static_cast<int>(arrays.size())))];
+        const std::string y = arrays[static_cast<size_t>(m_in.Pick(static_cast<int>(arrays.size())))];
+        if (!m_objectsSet.count(x)) {
+            // made of two to five numbers
+            const int n = 2 + m_in.Pick(4);
+            std::string made;
+            for (int j = 0; j < n; ++j) made += Operand(b);
+            made += CallText("@@NewVXLArray@@", n);
+            if (b.counts) m_objectsSet.insert(x);
+            m_nested.erase(x);
+            return made + Store(x);
+        }
+        const int k = m_in.Pick(2);
+        switch (m_in.Pick(b.large ? 4 : 9)) {
+        case 0: {
+            // x[i] += v through a local index: the element written in place.
+            const std::string i = "ix" + std::to_string(b.script);
+            const std::string at = "push.l.v $" + i + "$\nconv.v.i\n";
+            return Num(k) + Store(i) + at + "push.v $" + x + "$ {local, indexed}\n" + Operand(b) + "add.v.v\npush.d " +
+                   kHashModulus + "\nconv.d.v\nmod.v.v\n" + at + "pop.v.v $" + x + "$ {local, indexed}\n" +
+                   Fold(p, "push.l.v $" + x + "$\n" + at + "pushaf\n");
+        }
+        case 1:
+            // y = x, then a write through one of them: the other keeps its element.
+            {
+                const std::string& w = m_in.Chance(4) ? y : x;
+                std::string text = "push.l.v $" + x + "$\n" + Store(y) + Operand(b) + StoreElement(w, k);
+                Shares(b, y, x);
+                return text + Fold(p, ElementOf(x, k)) + Fold(p, ElementOf(y, k));
+            }
+        case 2:
+            // grown past its end (element 2 or 3), then read there
+            return Operand(b) + StoreElement(x, 2 + k) + Fold(p, ElementOf(x, 2 + k));
+        case 3:
+            // read whole, and an element of the copy
+            return Fold(p, "push.l.v $" + x + "$\n" + Num(k) + "conv.v.i\npushaf\n");
+        case 4: {
+            // x[kNestedAt] = an array (y's, or a new one); then the inner
+            // array taken into y and written through it.
+            const std::string inner = y != x && m_objectsSet.count(y) ? "push.l.v $" + y + "$\n"
+                                                                      : Operand(b) + Num(5) + CallText("@@NewVXLArray@@", 2);
+            std::string text = inner + StoreElement(x, kNestedAt);
+            if (b.counts) m_nested.insert(x);
+            const std::string nested = ElementOf(x, kNestedAt) + "push.i.e " + std::to_string(k) + "\npushaf\n";
+            text += Fold(p, nested);
+            if (y == x) return text;
+            text += ElementOf(x, kNestedAt) + Store(y) + Operand(b) + StoreElement(y, k);
+            if (b.counts) m_objectsSet.insert(y);
+            m_nested.erase(y);
+            return text + Fold(p, nested) + Fold(p, ElementOf(y, k));
+        }
+        case 5:
+            // y = garr(x, k, v): passed, written by the callee, returned.
+            if (!Spend(b.weight * kArrayCallCost)) return Fold(p, ElementOf(x, k));
+            {
+                std::string text = Operand(b) + Num(k) + "push.l.v $" + x + "$\n" + CallScript("garr", 3) + Store(y);
+                Shares(b, y, x);
+                return text + Fold(p, ElementOf(y, k)) + Fold(p, ElementOf(x, k));
+            }
+        case 6:
+            // held while the collector is asked for a pass
+            return CallText("gc_collect", 0) + "popz.v\n" + Fold(p, ElementOf(x, k));
+        case 7: {
+            // made by other code (the instances of object 1, never self), then
+            // y = x and a write through y: a copy, x keeps its element.
+            std::string text = WithTarget("push.i.e 1\n", Operand(b) + Operand(b) + CallText("@@NewVXLArray@@", 2) + Store(x));
+            m_nested.erase(x);
+            text += "push.l.v $" + x + "$\n" + Store(y) + Operand(b) + StoreElement(y, k);
+            Shares(b, y, x);
+            return text + Fold(p, ElementOf(x, k)) + Fold(p, ElementOf(y, k));
+        }
+        default:
+            // its nested array read, when it has one
+            if (!m_nested.count(x)) return Fold(p, ElementOf(x, k));
+            return Fold(p, ElementOf(x, kNestedAt) + "push.i.e " + std::to_string(k) + "\npushaf\n");
+        }
+    }
+
     // Arguments of a call of plan `callee`: a recursive one's first is a small constant.
     std::string Arguments(const Block& b, const ScriptPlan& callee)
     {
@@ -599,8 +739,9 @@ private:
         return Fold(p, Arguments(b, c) + "push.i.e -1\nconv.i.v\n" + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
     }
 
-    // Script k's place among the scripts added: the initialiser, then callees first.
-    int ScriptIndex(int k) const { return 1 + static_cast<int>(m_plans.size()) - 1 - k; }
+    // Script k's place among the scripts added: the initialiser and the array
+    // script, then callees first.
+    int ScriptIndex(int k) const { return 2 + static_cast<int>(m_plans.size()) - 1 - k; }
 
     // for (i = 0; i < n; i++) { ... }: a few times, or enough to pump.
     std::string Loop(const Block& b)
@@ -712,6 +853,7 @@ private:
     std::vector<ScriptPlan> m_plans;
     std::set<std::string> m_assigned;
     std::set<std::string> m_objectsSet;
+    std::set<std::string> m_nested;  // array locals whose element kNestedAt surely holds an array
     int m_label = 0;
     double m_spent = 0;            // statements the script being written runs
     std::vector<double> m_cost;    // statements each script written runs

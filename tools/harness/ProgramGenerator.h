@@ -14,17 +14,19 @@
 // (the call stack, argument_count, argument[i]), a call's result stored into
 // a local, a variable of self or an array element, callees that add or
 // remove variables of self or of a struct, instances created and destroyed
-// in callees, and int32 and int64 stores. Struct members (in locals and in a
-// variable of self) are read and written by the same operations again and
-// again while members are added and removed between (a removed member's cell
-// may go to another member), while the struct outgrows the room inside its
-// map, and while other structs, of the same or other members in another
-// order, copies and clones, pass through the same local; with blocks make a
-// struct self.
+// in callees, int32 and int64 stores, and arrays kept in locals (shared
+// between locals and written after, grown, nested, passed to a script that
+// writes and returns them, held across calls, unwinding and a request for a
+// collection). Struct members (in locals and in a variable of self) are read
+// and written by the same operations again and again while members are added
+// and removed between (a removed member's cell may go to another member),
+// while the struct outgrows the room inside its map, and while other
+// structs, of the same or other members in another order, copies and
+// clones, pass through the same local; with blocks make a struct self.
 //
 // Whoever runs them registers the built-ins they call: variable_instance_set,
 // variable_struct_remove, struct_remove, variable_struct_set, variable_clone,
-// method, string_length, array_length, debug_get_callstack,
+// method, string_length, array_length, debug_get_callstack, gc_collect,
 // instance_create_depth and instance_destroy.
 //
 // Every value a program computes ends in its result: each script folds what
