@@ -184,18 +184,12 @@ __attribute__((always_inline)) inline void VM_CompleteFrames(CExecContext* conte
     if (context->frame && __builtin_expect(context->frame->marker == vm::kLightFrameMarker, 0)) VM_CompleteLightFrames(context);
 }
 
-// The register loop's return from a light frame (VM_PopCallFrame for one):
-// what the light frame left out stays as it is.
-__attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* context)
+// What both returns take back from the caller's frame record: its position,
+// frame, locals, slots and arguments (`end` is the block's end the offsets
+// count from).
+__attribute__((always_inline)) inline void VM_ResumeCaller(CExecContext* context, const VMCallFrame* frame, CCodeObject* code,
+                                                           uint8_t* end)
 {
-    ++g_VMStats.returns;
-    VMCallFrame* frame = context->frame;
-    --context->callDepth;
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16;
-    VM_ReleaseCallState(context, frame, true);
-    uint8_t* end = context->BlockEnd();
-    CCodeObject* code = frame->savedCode;
-    VM_EnterCodeOnly(context, code);
     const int32_t pc = frame->savedPc;
     context->pc = pc;
     context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
@@ -210,6 +204,21 @@ __attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* co
     context->args = args;
     g_CurrentArgCount = argc;
     g_CurrentArgs = args;
+}
+
+// The register loop's return from a light frame (VM_PopCallFrame for one):
+// what the light frame left out stays as it is.
+__attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* context)
+{
+    ++g_VMStats.returns;
+    VMCallFrame* frame = context->frame;
+    --context->callDepth;
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16;
+    VM_ReleaseCallState(context, frame, true);
+    uint8_t* end = context->BlockEnd();
+    CCodeObject* code = frame->savedCode;
+    VM_EnterCodeOnly(context, code);
+    VM_ResumeCaller(context, frame, code, end);
     return argsEnd;
 }
 
@@ -244,20 +253,7 @@ __attribute__((always_inline)) inline uint8_t* VM_PopCallFrame(CExecContext* con
     } else {
         VM_EnterCodeOnly(context, code);
     }
-    const int32_t pc = frame->savedPc;
-    context->pc = pc;
-    context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
-    const int32_t frameOffset = frame->savedFrameOffset;
-    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
-    context->locals = frame->savedLocals;
-    context->slots = frame->savedSlots;
-    context->localsBorrowed = frame->savedLocalsBorrowed;
-    const int32_t argc = frame->savedArgc;
-    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
-    context->argc = argc;
-    context->args = args;
-    g_CurrentArgCount = argc;
-    g_CurrentArgs = args;
+    VM_ResumeCaller(context, frame, code, end);
     VM_SetArrayOwner(self);
     return argsEnd;
 }
