@@ -33,7 +33,19 @@ struct Row {
     std::string expected;
 };
 
-class RecheckSkeletonGames : public ProgramTest {};
+class RecheckSkeletonGames : public ProgramTest {
+protected:
+    // Runs a game whose one instance shows arm.json with arm.atlas and runs
+    // `step` each step (f counts the steps from 1).
+    ProgramRun RunArm(const std::string& step)
+    {
+        Write("t.win", "project Test\nspeed 60\nskeleton-sprite spr_arm json=" + Path("arm.json") + " atlas=" +
+                           Path("arm.atlas") + "\ncode create\n" + SetVar("f", N(0)) + "end\ncode step\n" + step +
+                           "end\nobject o_arm sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\ninstance 0 100001 x=40 y=30\n"
+                           "room-order 0\n");
+        return Run({"-game", "t.win"});
+    }
+};
 
 TEST_F(RecheckSkeletonGames, ConstraintsTurnTheirBones)
 {
@@ -55,11 +67,7 @@ TEST_F(RecheckSkeletonGames, ConstraintsTurnTheirBones)
                                  When("f", 3, SetVar("m", Call("ds_map_create")) +
                                                   Do(Call("skeleton_bone_state_get", {S(r.bone), Var("m")})) +
                                                   Say("angle", {Call("abs", {Call("round", {angle})})}) + Do(Call("game_end")));
-        Write("t.win", "project Test\nspeed 60\nskeleton-sprite spr_arm json=" + Path("arm.json") + " atlas=" +
-                           Path("arm.atlas") + "\ncode create\n" + SetVar("f", N(0)) + "end\ncode step\n" + step +
-                           "end\nobject o_arm sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\ninstance 0 100001 x=40 y=30\n"
-                           "room-order 0\n");
-        const ProgramRun run = Run({"-game", "t.win"});
+        const ProgramRun run = RunArm(step);
         EXPECT_EQ(0, run.exitCode) << r.name << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("angle " + r.expected + "\n")) << r.name << "\n" << run.out;
     }
@@ -164,11 +172,7 @@ TEST_F(RecheckSkeletonGames, TwoBoneReachesAndTransformVariants)
         const std::string step = SetVar("f", Add(Var("f"), N(1))) +
                                  When("f", 3, SetVar("m", Call("ds_map_create")) + SetVar("v", S("")) + values +
                                                   Say("state", {Var("v")}) + Do(Call("game_end")));
-        Write("t.win", "project Test\nspeed 60\nskeleton-sprite spr_arm json=" + Path("arm.json") + " atlas=" +
-                           Path("arm.atlas") + "\ncode create\n" + SetVar("f", N(0)) + "end\ncode step\n" + step +
-                           "end\nobject o_arm sprite=0\nevent 0 0 create\nevent 3 0 step\nroom r0\ninstance 0 100001 x=40 y=30\n"
-                           "room-order 0\n");
-        const ProgramRun run = Run({"-game", "t.win"});
+        const ProgramRun run = RunArm(step);
         EXPECT_EQ(0, run.exitCode) << r.name << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find("state " + r.expected + "\n")) << r.name << "\n" << run.out;
     }
