@@ -1,0 +1,160 @@
+// What a game sees of the last built-ins checked through the real program:
+// a sprite's origin, name, playback speed and nine-slice; instances at a
+// point destroyed or changed into another object; a font rebuilt from
+// another sprite.
+#include "program/PrintedRows.h"
+
+#include <string>
+#include <vector>
+
+namespace program_test {
+namespace recheck_last_games_test {
+namespace {
+
+std::string Get(const std::string& s, const char* key) { return Call("struct_get", {s, S(key)}); }
+
+class RecheckLastGames : public ProgramTest {
+protected:
+    // Runs a game whose one instance prints the rows in its Create event;
+    // `assets` come before the code, `more` after the controller's object.
+    ProgramRun Play(const std::string& assets, const std::vector<PrintedRow>& rows, const std::string& more = "",
+                    const std::string& room = "instance o_ctl 100001\n")
+    {
+        Write("t.win", "project Test\n" + assets + "code create\n" + PrintRows(rows) + Do(Call("game_end")) +
+                           "end\nobject o_ctl\nevent 0 0 create\n" + more + "room r0\n" + room + "room-order 0\n");
+        const ProgramRun run = Run({"-game", "t.win"});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        return run;
+    }
+};
+
+// --- Sprite origin, name, playback and nine-slice -----------------------------------------------
+
+// Origins, names and playback come from the data file; sprite_set_speed
+// changes both members; a nine-slice made apart is attached, a value that
+// is neither a nine-slice nor -1 is refused with a line, and -1 detaches
+// it (the next read makes a fresh one). A missing sprite's name is
+// "<undefined>" while its origin raises the reference error.
+TEST_F(RecheckLastGames, SpriteOriginNameSpeedAndNineSlice)
+{
+    const std::string slice = Call("sprite_get_nineslice", {N(1)});
+    const std::vector<PrintedRow> rows = {
+        {"origin", Add(Add(Str(Call("sprite_get_xoffset", {N(0)})), S(",")), Str(Call("sprite_get_yoffset", {N(0)}))),
+         "3,5"},
+        {"names", Add(Add(Call("sprite_get_name", {N(1)}), S(",")), Call("sprite_get_name", {N(7)})), "s_b,<undefined>"},
+        {"speed", Add(Add(Str(Call("sprite_get_speed", {N(0)})), S(",")), Str(Call("sprite_get_speed_type", {N(0)}))),
+         "12,1"},
+        {"default speed", Add(Add(Str(Call("sprite_get_speed", {N(1)})), S(",")), Str(Call("sprite_get_speed_type", {N(1)}))),
+         "30,0"},
+        Step(Do(Call("sprite_set_speed", {N(1), N(2.5), N(1)}))),
+        {"set speed", Add(Add(Str(Call("sprite_get_speed", {N(1)})), S(",")), Str(Call("sprite_get_speed_type", {N(1)}))),
+         "2.50,1"},
+        Step(SetVar("ns", Call("sprite_nineslice_create")) + Do(Call("variable_struct_set", {Var("ns"), S("left"), N(6)}))),
+        {"attach result", Call("sprite_set_nineslice", {N(1), Var("ns")}), "-1"},
+        {"attached", Get(slice, "left"), "6"},
+        {"refused result", Call("sprite_set_nineslice", {N(1), N(5)}), "-1"},
+        {"kept", Get(slice, "left"), "6"},
+        Step(Do(Call("sprite_set_nineslice", {N(1), N(-1)}))),
+        {"detached", Get(slice, "left"), "0"},
+        Step(Try(Say("origin of missing", {Call("sprite_get_xoffset", {N(7)})}), "missing")),
+        Step(Try(Do(Call("sprite_set_nineslice", {N(1)})), "count")),
+    };
+    const ProgramRun run = Play("sprite s_a 8 8 ox=3 oy=5 playback=12 playback-type=1 frames=1\nsprite s_b 4 4 frames=1\n", rows);
+    ExpectPrinted(run, rows,
+                  {"Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n",
+                   "sprite_get_xoffset argument 1 invalid reference to (sprite) - requested 7 max is 2",
+                   "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments"});
+    EXPECT_EQ(std::string::npos, run.out.find("origin of missing")) << run.out;
+}
+
+// --- Instances at a point -----------------------------------------------------------------------
+
+// Three 16-pixel instances, two of them over (20, 20): position_destroy
+// runs the Destroy and Clean Up events of exactly those; position_change
+// turns the one over (100, 100) into o_b quietly, and back into o_a with
+// the events (o_b's Destroy, o_a's Create). An object that does not exist
+// is refused.
+TEST_F(RecheckLastGames, InstancesAtAPointAreDestroyedOrChanged)
+{
+    const std::string count = Add(Add(Str(Call("instance_number", {N(1)})), S(",")), Str(Call("instance_number", {N(2)})));
+    const std::vector<PrintedRow> rows = {
+        {"before", count, "2,1"},
+        Step(Do(Call("position_destroy", {N(20), N(20)}))),
+        {"destroyed", count, "1,0"},
+        Step(Do(Call("position_change", {N(100), N(100), N(2), N(0)}))),
+        {"changed quietly", count, "0,1"},
+        Step(Do(Call("position_change", {N(100), N(100), N(1), N(1)}))),
+        {"changed back", count, "1,0"},
+        Step(Try(Do(Call("position_change", {N(100), N(100), N(9), N(1)})), "no object")),
+        {"after refusal", count, "1,0"},
+    };
+    const std::string objects =
+        "object o_a sprite=0\nevent 1 0 a_destroy\nevent 12 0 a_clean\nevent 0 0 a_create\n"
+        "object o_b sprite=0\nevent 1 0 b_destroy\nevent 0 0 b_create\n"
+        "code a_destroy\n" + Say("a destroy", {Var("x")}) + "end\ncode a_clean\n" + Say("a clean", {Var("x")}) +
+        "end\ncode b_destroy\n" + Say("b destroy", {Var("x")}) + "end\ncode a_create\n" + Say("a create", {Var("x")}) +
+        "end\ncode b_create\n" + Say("b create", {Var("x")}) + "end\n";
+    const ProgramRun run = Play("sprite s 16 16 frames=1\n", rows, objects,
+                                "instance o_a 100001 x=10 y=10\ninstance o_b 100002 x=14 y=14\n"
+                                "instance o_a 100003 x=95 y=95\ninstance o_ctl 100004\n");
+    ExpectPrinted(run, rows,
+                  {"a destroy 10\n", "a clean 10\n", "b destroy 14\n", "a create 95\n",
+                   "b destroy 95\n", "no object {", "Asking to change into non-existing object: 9"});
+    EXPECT_EQ(std::string::npos, run.out.find("a destroy 95")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("b create 95")) << run.out;
+    // The placed instances' own Create events, and the one run by the change.
+    EXPECT_EQ(3u, [&] {
+        size_t n = 0;
+        for (size_t at = run.out.find("a create"); at != std::string::npos; at = run.out.find("a create", at + 1)) ++n;
+        return n;
+    }()) << run.out;
+}
+
+// With the game's options not allowing deprecated functions,
+// position_change is refused and nothing changes.
+TEST_F(RecheckLastGames, PositionChangeIsRefusedWhenDeprecatedFunctionsAreNot)
+{
+    const std::vector<PrintedRow> rows = {
+        Step(Try(Do(Call("position_change", {N(20), N(20), N(1), N(0)})), "refused")),
+        {"count", Str(Call("instance_number", {N(0)})), "1"},
+    };
+    const ProgramRun run = Play("options 0 0\nsprite s 16 16 frames=1\n", rows, "object o_a sprite=0\n",
+                                "instance o_a 100001 x=10 y=10\ninstance o_ctl 100002\n");
+    ExpectPrinted(run, rows, {"refused {", "Calling position_change when it is marked as deprecated"});
+}
+
+// --- Fonts rebuilt from sprites -----------------------------------------------------------------
+
+// A font made from a sprite is rebuilt from another sprite in place: its
+// glyphs are the new sprite's frames (the width of a text and its height
+// follow), its index and name stay. A sprite that does not exist is
+// refused and leaves the font as it was; a font that does not exist
+// raises the reference error.
+TEST_F(RecheckLastGames, FontsAreReplacedFromSprites)
+{
+    const std::string width = Call("string_width", {S("abc")}), height = Call("string_height", {S("abc")});
+    const std::string measured = Add(Add(Str(width), S(",")), Str(height));
+    const std::vector<PrintedRow> rows = {
+        Step(SetVar("f", Call("font_add_sprite", {N(1), N('a'), N(0), N(1)})) + Do(Call("draw_set_font", {Var("f")})) +
+             SetVar("name", Call("font_get_name", {Var("f")}))),
+        {"added", measured, "27,8"},
+        {"replaced", Call("font_replace_sprite", {Var("f"), N(2), N('a'), N(0), N(2)}), "1"},
+        {"new glyphs", measured, "18,6"},
+        {"same name", Call("font_get_name", {Var("f")}) + Var("name") + "set.v.v {eq}\nconv.b.v\n", "1"},
+        Step(Try(Say("refused result", {Call("font_replace_sprite", {Var("f"), N(9), N('a'), N(0), N(2)})}), "no sprite")),
+        {"kept", measured, "18,6"},
+        {"replaced by mapping", Call("font_replace_sprite_ext", {Var("f"), N(1), S("cab"), N(0), N(0)}), "1"},
+        {"mapped glyphs", measured, "24,8"},
+        Step(Try(Say("refused ext", {Call("font_replace_sprite_ext", {Var("f"), N(9), S("a"), N(0), N(0)})}), "ext no sprite")),
+        Step(Try(Say("refused font", {Call("font_replace_sprite", {N(40), N(1), N('a'), N(0), N(0)})}), "no font")),
+    };
+    const ProgramRun run = Play("sprite s0 4 4 frames=1\nsprite s_wide 8 8 frames=3\nsprite s_narrow 4 6 frames=3\n", rows);
+    ExpectPrinted(run, rows,
+                  {"no sprite {", "ext no sprite {", "Trying to replace font from non-existing sprite.",
+                   "font_replace_sprite argument 1 invalid reference to (font) - requested 40 max is 1"});
+    EXPECT_EQ(std::string::npos, run.out.find("refused")) << run.out;
+}
+
+}  // namespace
+}  // namespace recheck_last_games_test
+}  // namespace program_test
