@@ -1,9 +1,10 @@
 // What a game sees of the last built-ins checked through the real program:
 // a sprite's origin, name, playback speed and nine-slice; instances at a
 // point destroyed or changed into another object; a font rebuilt from
-// another sprite.
+// another sprite; a recorded GIF read back from its buffer.
 #include "program/PrintedRows.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,117 @@ TEST_F(RecheckLastGames, FontsAreReplacedFromSprites)
                   {"no sprite {", "ext no sprite {", "Trying to replace font from non-existing sprite.",
                    "font_replace_sprite argument 1 invalid reference to (font) - requested 40 max is 1"});
     EXPECT_EQ(std::string::npos, run.out.find("refused")) << run.out;
+}
+
+// --- GIFs finished into a buffer ----------------------------------------------------------------
+
+std::vector<uint8_t> Base64Decode(const std::string& text)
+{
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> bytes;
+    uint32_t bits = 0;
+    int32_t count = 0;
+    for (char c : text) {
+        const size_t v = kDigits.find(c);
+        if (v == std::string::npos) continue;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        if ((count += 6) >= 8) bytes.push_back(static_cast<uint8_t>(bits >> (count -= 8)));
+    }
+    return bytes;
+}
+
+// What the blocks of a GIF stream hold: its frames' delays and the first
+// entry of each frame's local colour table, the extensions seen before
+// each frame, and whether the trailer ends the stream.
+struct GifBlocks {
+    std::vector<int32_t> delays;
+    std::vector<uint32_t> firstColours;
+    std::vector<std::string> extensions;  // per frame, e.g. "NETSCAPE2.0,F9"
+    bool trailerLast = false;
+};
+
+size_t SkipSubBlocks(const std::vector<uint8_t>& g, size_t at)
+{
+    while (at < g.size() && g[at]) at += g[at] + 1u;
+    return at + 1;
+}
+
+GifBlocks WalkGif(const std::vector<uint8_t>& g)
+{
+    GifBlocks blocks;
+    if (g.size() < 13) return blocks;
+    size_t at = 13 + ((g[10] & 0x80) ? 3u << ((g[10] & 7) + 1) : 0u);
+    std::string seen;
+    while (at < g.size()) {
+        if (g[at] == 0x3B) {
+            blocks.trailerLast = at + 1 == g.size();
+            break;
+        }
+        if (g[at] == 0x21 && at + 2 < g.size()) {
+            const uint8_t label = g[at + 1];
+            if (label == 0xFF) seen += std::string(reinterpret_cast<const char*>(&g[at + 3]), 11) + ",";
+            if (label == 0xF9) {
+                seen += "F9";
+                blocks.delays.push_back(g[at + 4] | g[at + 5] << 8);
+            }
+            at = SkipSubBlocks(g, at + 2);
+        } else if (g[at] == 0x2C && at + 10 < g.size()) {
+            const uint8_t flags = g[at + 9];
+            at += 10;
+            blocks.firstColours.push_back(static_cast<uint32_t>(g[at] << 16 | g[at + 1] << 8 | g[at + 2]));
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+            at = SkipSubBlocks(g, at + 1);
+            blocks.extensions.push_back(seen);
+            seen.clear();
+        } else {
+            break;
+        }
+    }
+    return blocks;
+}
+
+// Two frames in the fixed palette, a red surface with a delay of 300 and
+// a blue one with 7, finished into a buffer: the buffer holds a whole
+// GIF89a stream of the open size, each frame with its looping block and
+// delay, and outlives the GIF (saving it again gives -1).
+TEST_F(RecheckLastGames, AGifFinishedIntoABufferHoldsEveryFrame)
+{
+    const std::string buf = Var("buf");
+    const auto byte = [&](int32_t at) { return Call("buffer_peek", {buf, N(at), N(1)}); };
+    const auto u16 = [&](int32_t at) { return Call("buffer_peek", {buf, N(at), N(3)}); };
+    std::string header = Call("chr", {byte(0)});
+    for (int32_t i = 1; i < 6; ++i) header = Add(header, Call("chr", {byte(i)}));
+    const auto fill = [](double colour) {
+        return Do(Call("surface_set_target", {Var("s")})) + Do(Call("draw_clear", {N(colour)})) + Do(Call("surface_reset_target"));
+    };
+    const std::vector<PrintedRow> rows = {
+        Step(SetVar("s", Call("surface_create", {N(24), N(16)})) + SetVar("gif", Call("gif_open", {N(24), N(16)}))),
+        Step(fill(0x0000FF)),
+        {"red frame", Call("gif_add_surface", {Var("gif"), Var("s"), N(300), N(0), N(0), N(0)}), "0"},
+        Step(fill(0xFF0000)),
+        {"blue frame", Call("gif_add_surface", {Var("gif"), Var("s"), N(7), N(0), N(0), N(0)}), "0"},
+        Step(SetVar("buf", Call("gif_save_buffer", {Var("gif")}))),
+        {"exists", Call("buffer_exists", {buf}), "1"},
+        {"header", header, "GIF89a"},
+        {"screen", Add(Add(Str(u16(6)), S("x")), Str(u16(8))), "24x16"},
+        {"again", Call("gif_save_buffer", {Var("gif")}), "-1"},
+        {"unknown", Call("gif_save_buffer", {N(5)}), "-1"},
+        Step(Say("bytes", {Call("buffer_tell", {buf})}) +
+             Say("stream", {Call("buffer_base64_encode", {buf, N(0), Call("buffer_tell", {buf})})})),
+    };
+    const ProgramRun run = Play("", rows);
+    ExpectPrinted(run, rows, {});
+    const size_t at = run.out.find("stream ");
+    ASSERT_NE(std::string::npos, at) << run.out;
+    const std::vector<uint8_t> gif = Base64Decode(run.out.substr(at + 7, run.out.find('\n', at) - at - 7));
+    EXPECT_NE(std::string::npos, run.out.find("bytes " + std::to_string(gif.size()) + "\n")) << run.out;
+    const GifBlocks blocks = WalkGif(gif);
+    EXPECT_EQ((std::vector<int32_t>{300, 7}), blocks.delays);
+    // Red is entry 224 of the fixed palette, blue entry 3: each frame's
+    // local table is the fixed palette, whose entry 0 is (15, 15, 31).
+    EXPECT_EQ((std::vector<uint32_t>{0x0F0F1F, 0x0F0F1F}), blocks.firstColours);
+    EXPECT_EQ((std::vector<std::string>{"NETSCAPE2.0,F9", "NETSCAPE2.0,F9"}), blocks.extensions);
+    EXPECT_TRUE(blocks.trailerLast) << run.out;
 }
 
 }  // namespace
