@@ -5,6 +5,7 @@
 #include "program/PrintedRows.h"
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,60 @@ TEST_F(RecheckLastGames, AGifFinishedIntoABufferHoldsEveryFrame)
     EXPECT_EQ((std::vector<uint32_t>{0x0F0F1F, 0x0F0F1F}), blocks.firstColours);
     EXPECT_EQ((std::vector<std::string>{"NETSCAPE2.0,F9", "NETSCAPE2.0,F9"}), blocks.extensions);
     EXPECT_TRUE(blocks.trailerLast) << run.out;
+}
+
+// --- Messages and moments under ping-pong playback ---------------------------------------------
+
+// The lines printed that start with one of the tags, in order.
+std::string Lines(const std::string& out, std::initializer_list<const char*> tags)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line))
+        for (const char* tag : tags)
+            if (line.rfind(std::string(tag) + " ", 0) == 0) kept += line + "\n";
+    return kept;
+}
+
+// A sequence of 10 frames played back and forth, 3 frames a step, with
+// message keyframes at 0.5, 4.5 and 9.5 and a moment at 9.5 (each lasting
+// no time): each step sends what the head crossed, in the order of
+// travel, once; at the turn at the end the keyframe near the end is
+// crossed going out and again coming back, and at the turn at the start
+// likewise.
+TEST_F(RecheckLastGames, PingPongPlaybackSendsTheKeyframesItCrosses)
+{
+    const std::string element = "push.v $e$ {global}\nconv.v.v\n", frame = "push.v $f$ {global}\n";
+    const std::string create =
+        Call("layer_sequence_create", {S("Ctl"), N(0), N(0), N(0)}) + "pop.v.v $e$ {global}\n" + N(0) +
+        "pop.v.v $f$ {global}\n";
+    const std::string step = Add(frame, N(1)) + "pop.v.v $f$ {global}\n" +
+                             Say("h", {frame, Call("layer_sequence_get_headpos", {element}),
+                                       Call("layer_sequence_get_headdir", {element})}) +
+                             If(frame, N(9), Do(Call("game_end")));
+    Write("t.win", "project Test\nspeed 60\nsequence s_pong 10 loopmode=2 speed=3 speedtype=1\n"
+                   "sequence-message 0.5 a\nsequence-message 4.5 b\nsequence-message 9.5 c\n"
+                   "sequence-moment 9.5 vxl_Script_at_end\n"
+                   "script at_end\n" + Say("moment", {Var("headPosition")}) +
+                   "end\ncode hear\n" + Say("msg", {Call("ds_map_find_value", {"push.v $event_data$ {builtin}\n", S("message")})}) +
+                   "end\ncode ctl_create\n" + create + "end\ncode ctl_step\n" + step +
+                   "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nevent 7 76 hear\n"
+                   "room r0\ninstance 0 100001\nlayer Ctl 1 depth=0 instances=100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("msg a\nh 1 3 1\n"
+              "msg b\nh 2 6 1\n"
+              "h 3 9 1\n"
+              // 9 to the end and back to 8: c going out, c coming back.
+              "msg c\nmsg c\nmoment 8\nmoment 8\nh 4 8 -1\n"
+              "h 5 5 -1\n"
+              "msg b\nh 6 2 -1\n"
+              // 2 to the start and back to 1: a both ways.
+              "msg a\nmsg a\nh 7 1 1\n"
+              "h 8 4 1\n"
+              "msg b\nh 9 7 1\n",
+              Lines(run.out, {"h", "msg", "moment"}))
+        << run.out;
 }
 
 }  // namespace
