@@ -322,6 +322,49 @@ TEST_F(RecheckLastGames, PingPongPlaybackSendsTheKeyframesItCrosses)
         << run.out;
 }
 
+// --- Key map, clears and devices without a device ----------------------------------------------
+
+// With A mapped to B, an A pressed is seen as B (held, pressed and as the
+// last key); the map reads back, a key outside 0-255 reads as itself, and
+// unsetting restores A. keyboard_clear forgets one held key, io_clear every
+// one. Devices beyond the ten report no button held, button 0 ("none")
+// held, and a raw position of 0.
+TEST_F(RecheckLastGames, KeyMapClearsAndDevicesWithoutADevice)
+{
+    const auto keys = [](double a, double b) {
+        return Add(Add(Str(Call("keyboard_check", {N(a)})), S(",")), Str(Call("keyboard_check", {N(b)})));
+    };
+    const std::vector<PrintedRow> frame1 = {
+        Step(Do(Call("keyboard_set_map", {N(65), N(66)})) + Do(Call("keyboard_set_map", {N(300), N(67)}))),
+        {"map", Add(Add(Str(Call("keyboard_get_map", {N(65)})), S(",")), Str(Call("keyboard_get_map", {N(300)}))), "66,300"},
+        Step(Do(Call("keyboard_key_press", {N(67)})) + Do(Call("keyboard_key_press", {N(65)}))),
+        {"devices", Add(Add(Str(Call("device_mouse_check_button", {N(12), N(0)})), S(",")),
+                        Add(Add(Str(Call("device_mouse_check_button", {N(12), N(-1)})), S(",")),
+                            Add(Add(Str(Call("device_mouse_raw_x", {N(12)})), S(",")), Str(Call("mouse_check_button", {N(0)}))))),
+         "1,0,0,1"},
+    };
+    const std::vector<PrintedRow> frame2 = {
+        {"mapped", Add(Add(keys(65, 66), S(",")), Str(Call("keyboard_check_pressed", {N(66)}))), "0,1,1"},
+        {"last", "push.v $keyboard_lastkey$ {builtin}\n", "66"},
+        {"unmapped C", keys(67, 68), "1,0"},
+        Step(Do(Call("keyboard_clear", {N(66)}))),
+        {"cleared one", keys(66, 67), "0,1"},
+        Step(Do(Call("io_clear"))),
+        {"cleared all", Add(Add(keys(66, 67), S(",")), Str(Call("keyboard_check", {N(1)}))), "0,0,0"},
+        Step(Do(Call("keyboard_unset_map")) + Do(Call("keyboard_key_release", {N(65)})) +
+             Do(Call("keyboard_key_release", {N(67)}))),
+        {"unset", Call("keyboard_get_map", {N(65)}), "65"},
+    };
+    Write("t.win", "project Test\nspeed 60\ncode ctl_create\n" + SetVar("f", N(0)) + "end\ncode ctl_step\n" +
+                       SetVar("f", Add(Var("f"), N(1))) + When("f", 1, PrintRows(frame1)) +
+                       When("f", 2, PrintRows(frame2) + Do(Call("game_end"))) +
+                       "end\nobject o_ctl\nevent 0 0 ctl_create\nevent 3 0 ctl_step\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "t.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, frame1, {});
+    ExpectPrinted(run, frame2, {});
+}
+
 }  // namespace
 }  // namespace recheck_last_games_test
 }  // namespace program_test
