@@ -1,8 +1,11 @@
 // What a game sees of the last built-ins checked through the real program:
 // a sprite's origin, name, playback speed and nine-slice; instances at a
 // point destroyed or changed into another object; a font rebuilt from
-// another sprite; a recorded GIF read back from its buffer.
+// another sprite; a recorded GIF read back from its buffer; keyframes
+// crossed under ping-pong playback; the key map and input clears; the
+// system information map and the clipboard.
 #include "program/PrintedRows.h"
+#include "support/XServer.h"
 
 #include <cstdint>
 #include <sstream>
@@ -363,6 +366,51 @@ TEST_F(RecheckLastGames, KeyMapClearsAndDevicesWithoutADevice)
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectPrinted(run, frame1, {});
     ExpectPrinted(run, frame2, {});
+}
+
+// --- System information and the clipboard ------------------------------------------------------
+
+// os_get_info gives a map the script owns: the adapter's keys, "is64bit"
+// 1 and "udid", the machine's id.
+TEST_F(RecheckLastGames, SystemInformationMapHasItsKeys)
+{
+    std::string id = ReadFile("/etc/machine-id");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (id.empty()) GTEST_SKIP() << "no machine id here";
+    const std::string info = Var("info");
+    const auto at = [&](const char* key) { return Call("ds_map_find_value", {info, S(key)}); };
+    const std::vector<PrintedRow> rows = {
+        Step(SetVar("info", Call("os_get_info"))),
+        {"is64bit", at("is64bit"), "1"},
+        {"udid", at("udid"), id},
+        {"vendor", Call("typeof", {at("video_adapter_vendorid")}), "number"},
+        {"description", Call("typeof", {at("video_adapter_description")}), "string"},
+        {"owned", Add(Str(Call("ds_map_destroy", {info})), Str(Call("ds_exists", {info, N(1)}))), "undefined0"},
+    };
+    const ProgramRun run = Play("", rows);
+    ExpectPrinted(run, rows, {});
+}
+
+// Under an X server the clipboard holds what the game put there (text
+// beyond ASCII included); setting an empty text leaves it empty.
+TEST_F(RecheckLastGames, UnderAnXServerTheClipboardHoldsTheText)
+{
+    XServer server;
+    if (server.Display().empty()) GTEST_SKIP() << server.Why();
+    const std::string both = Add(Add(Str(Call("clipboard_has_text")), S(",")), Call("clipboard_get_text"));
+    const std::vector<PrintedRow> rows = {
+        Step(Do(Call("clipboard_set_text", {S("d\u00e9j\u00e0 vu")}))),
+        {"set", both, "1,d\u00e9j\u00e0 vu"},
+        Step(Do(Call("clipboard_set_text", {S("")}))),
+        {"emptied", both, "0,"},
+    };
+    Write("t.win", "project Test\ncode create\n" + PrintRows(rows) + Do(Call("game_end")) +
+                       "end\nobject o_ctl\nevent 0 0 create\nroom r0\ninstance o_ctl 100001\nroom-order 0\n");
+    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display(),
+                                                    "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectPrinted(run, rows, {});
 }
 
 }  // namespace
