@@ -403,7 +403,13 @@ void ResetWorld()
 
 std::string RunOnce(VMHarness& vm, bool quiet, bool registers)
 {
-    if (g_freshWorld) ResetWorld();
+    if (g_freshWorld) {
+        ResetWorld();
+        // A program may destroy one of the five, self among them: a later
+        // run has no self to run with (the collection freed it).
+        g_self = Instance_FindById(100001);
+        if (!g_self) return "self destroyed";
+    }
     RegisterForm_SetEnabled(registers);
     g_pumps = 0;
     g_nestedRuns = 0;
