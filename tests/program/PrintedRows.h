@@ -5,6 +5,8 @@
 
 #include "program/ScriptText.h"
 
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,17 @@ inline void ExpectPrinted(const ProgramRun& run, const std::vector<PrintedRow>& 
             EXPECT_NE(std::string::npos, run.out.find(r.tag + " " + r.expected + "\n")) << r.tag << "\n" << run.out;
         }
     }
+}
+
+// The lines the program printed that start with one of the tags, in order.
+inline std::string PrintedLines(const std::string& out, std::initializer_list<const char*> tags)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line))
+        for (const char* tag : tags)
+            if (line.rfind(std::string(tag) + " ", 0) == 0) kept += line + "\n";
+    return kept;
 }
 
 }  // namespace program_test

@@ -273,17 +273,6 @@ TEST_F(RecheckLastGames, AGifFinishedIntoABufferHoldsEveryFrame)
 
 // --- Messages and moments under ping-pong playback ---------------------------------------------
 
-// The lines printed that start with one of the tags, in order.
-std::string Lines(const std::string& out, std::initializer_list<const char*> tags)
-{
-    std::istringstream in(out);
-    std::string line, kept;
-    while (std::getline(in, line))
-        for (const char* tag : tags)
-            if (line.rfind(std::string(tag) + " ", 0) == 0) kept += line + "\n";
-    return kept;
-}
-
 // A sequence of 10 frames played back and forth, 3 frames a step, with
 // message keyframes at 0.5, 4.5 and 9.5 and a moment at 9.5 (each lasting
 // no time): each step sends what the head crossed, in the order of
@@ -321,7 +310,7 @@ TEST_F(RecheckLastGames, PingPongPlaybackSendsTheKeyframesItCrosses)
               "msg a\nmsg a\nh 7 1 1\n"
               "h 8 4 1\n"
               "msg b\nh 9 7 1\n",
-              Lines(run.out, {"h", "msg", "moment"}))
+              PrintedLines(run.out, {"h", "msg", "moment"}))
         << run.out;
 }
 
