@@ -52,7 +52,11 @@ bool InFile(const GameCodeTable& game, const uint8_t* at, int64_t bytes)
 
 }  // namespace
 
-void Code_SetGameCode(const GameCodeTable* table) { g_game = table; }
+void Code_SetGameCode(const GameCodeTable* table)
+{
+    Code_ForgetLineTables();  // the earlier game's source texts go with it
+    g_game = table;
+}
 const GameCodeTable* Code_GetGameCode() { return g_game; }
 CCodeObject* Code_ListHead() { return g_listHead; }
 int32_t Code_ListCount() { return g_listCount; }

@@ -283,11 +283,25 @@ struct LineTableOps {
 };
 using LineTableCache = RobinHoodTable<LineTableOps, false>;
 
-// Never destroyed: the tables live for the whole run.
+// Never destroyed: the tables live until the game's code changes.
 LineTableCache& LineTables()
 {
     static LineTableCache* cache = new LineTableCache(8);
     return *cache;
+}
+
+// A table with the file-name copies its "#line " directives made (each
+// copy stands in every entry up to the next directive).
+void FreeLineTable(LineTable* table)
+{
+    const char* last = nullptr;
+    for (int32_t i = 0; i <= table->entryCount; ++i) {
+        const char* file = table->entries[i].file;
+        if (file && file != last) MemoryManager::Free(const_cast<char*>(file));
+        last = file;
+    }
+    delete[] table->entries;
+    delete table;
 }
 
 LineTable* LineTableFor(const char* source)
@@ -309,6 +323,8 @@ const CodePosition* Code_FindPosition(const CodePosition* table, int32_t count, 
         table, table + count, codeOffset, [](int32_t o, const CodePosition& p) { return o < p.codeOffset; });
     return after == table ? nullptr : after - 1;
 }
+
+void Code_ForgetLineTables() { LineTables().Clear(FreeLineTable); }
 
 int32_t Code_GetLineNumber(const CodePosition* position, const char* source, char** fileName)
 {

@@ -50,3 +50,7 @@ int32_t Code_GetLineNumber(const CodePosition* position, const char* source, cha
 // The text of the line holding the position, at most 255 bytes, in a static
 // buffer that the next call overwrites; "<unknown source line>" without one.
 const char* Code_GetSourceLine(const CodePosition* position, const char* source);
+// Forgets the line tables kept for source texts: they are keyed by the
+// text's address, and a game's texts go with the game, so a later game's
+// text may come back at the same address.
+void Code_ForgetLineTables();

@@ -2,6 +2,7 @@
 
 #include "core/DebugConsole.h"
 #include "core/MemoryManager.h"
+#include "vm/CodeObject.h"
 #include "vm/FunctionTable.h"
 #include "core/VariableNames.h"
 
@@ -174,6 +175,18 @@ TEST_F(ListingTest, LineTablesOfManyTextsAreKeptApart)
             EXPECT_EQ(Code_GetLineNumber(&pos, texts[size_t(i)].c_str(), nullptr), i + 1);
         }
     }
+}
+
+// Line tables are kept by the text's address; a game's texts go with its
+// code, so installing a game's code forgets them.
+TEST_F(ListingTest, InstallingAGamesCodeForgetsTheLineTablesOfEarlierTexts)
+{
+    char text[] = "a\nb\nc";
+    CodePosition pos{0, 4};
+    EXPECT_EQ(3, Code_GetLineNumber(&pos, text, nullptr));
+    memcpy(text, "abc\nc", sizeof text);  // another text at the same address
+    Code_SetGameCode(Code_GetGameCode());
+    EXPECT_EQ(2, Code_GetLineNumber(&pos, text, nullptr));
 }
 
 TEST_F(ListingTest, SourceLineIsTheTextOfThePositionsLine)

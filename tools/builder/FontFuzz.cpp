@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::vector<uint8_t>& Base()
+const std::vector<uint8_t>& FontGame()
 {
     static std::vector<uint8_t> base;
     if (base.empty()) {
@@ -53,8 +53,8 @@ void LayOut(const uint8_t* data, size_t size)
     Text_ResetDrawState();
 }
 
-struct PayloadWriter : FuzzPayloadWriter {
-    PayloadWriter() : FuzzPayloadWriter{FontFuzz_PayloadAt(), {}} {}
+struct FontPayloadWriter : FuzzPayloadWriter {
+    FontPayloadWriter() : FuzzPayloadWriter{FontFuzz_PayloadAt(), {}} {}
     void Half(int32_t v)
     {
         out.push_back(static_cast<uint8_t>(v));
@@ -63,7 +63,7 @@ struct PayloadWriter : FuzzPayloadWriter {
 };
 
 // code, x, y, w, h, shift, offset, yoffset and the pairs.
-uint32_t Glyph(PayloadWriter& w, int32_t code, int32_t shift, std::vector<int32_t> pairs)
+uint32_t Glyph(FontPayloadWriter& w, int32_t code, int32_t shift, std::vector<int32_t> pairs)
 {
     const uint32_t at = w.Here();
     for (int32_t v : {code, 1, 1, 4, 6, shift, 0, 0, static_cast<int32_t>(pairs.size() / 2)}) w.Half(v);
@@ -74,7 +74,7 @@ uint32_t Glyph(PayloadWriter& w, int32_t code, int32_t shift, std::vector<int32_
 
 std::vector<uint8_t> Seed(bool sorted)
 {
-    PayloadWriter w;
+    FontPayloadWriter w;
     w.Word(2);
     w.Word(0);  // the entry, patched below
     w.Word(0);  // an empty slot
@@ -93,13 +93,13 @@ std::vector<uint8_t> Seed(bool sorted)
 
 }  // namespace
 
-uint32_t FontFuzz_PayloadAt() { return static_cast<uint32_t>(Base().size()) + 8; }
+uint32_t FontFuzz_PayloadAt() { return static_cast<uint32_t>(FontGame().size()) + 8; }
 
 bool FontFuzz_Run(const uint8_t* payload, size_t size)
 {
     Thread_MarkMainThread();
     Load_SetChunkOwner(Wad_Tag("FONT"), FONT_Load);
-    const std::vector<uint8_t> image = FuzzPayload_Container(Base(), "FONT", payload, size);
+    const std::vector<uint8_t> image = FuzzPayload_Container(FontGame(), "FONT", payload, size);
     WadFile_SetImage(image.data(), image.size());
     const bool loaded = Code_Load() && LoadGameData();
     if (loaded) LayOut(payload, size);

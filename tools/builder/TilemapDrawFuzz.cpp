@@ -89,7 +89,7 @@ struct TilemapSeed {
     std::vector<uint8_t> bytes;
 };
 
-std::vector<TilemapSeed>& Built()
+std::vector<TilemapSeed>& BuiltSeeds()
 {
     static std::vector<TilemapSeed> seeds;
     if (!seeds.empty()) return seeds;
@@ -162,13 +162,13 @@ bool TilemapDrawFuzz_Run(const uint8_t* data, size_t size, std::string* error)
 std::vector<std::vector<uint8_t>> TilemapDrawFuzz_Seeds()
 {
     std::vector<std::vector<uint8_t>> seeds;
-    for (const TilemapSeed& s : Built()) seeds.push_back(s.bytes);
+    for (const TilemapSeed& s : BuiltSeeds()) seeds.push_back(s.bytes);
     return seeds;
 }
 
 std::pair<uint32_t, uint32_t> TilemapDrawFuzz_TileSetRange(size_t seed)
 {
-    const auto [begin, end] = Game_ChunkRange(Built().at(seed).built, "BGND");
+    const auto [begin, end] = Game_ChunkRange(BuiltSeeds().at(seed).built, "BGND");
     const auto offset = static_cast<uint32_t>(4 * kTilemapFuzzMapWords);
     return {offset + begin, offset + end};
 }
