@@ -152,7 +152,8 @@ struct VMCallFrame {
     int32_t savedArgsOffset;      // caller's argument base from the block end
                                   // (first frame: the activation's own)
     int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
-    int32_t padding[3];           // the header stays a multiple of 16 bytes
+    int32_t resumeIndex;          // a light frame's (vm/CallFrames.h): the caller's next instruction index
+    int32_t padding[2];           // the header stays a multiple of 16 bytes
     CInstance* savedSelf;
     CInstance* savedOther;
     // The caller's code (null marks the first frame): its bytecode, name,
