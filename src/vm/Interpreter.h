@@ -260,6 +260,14 @@ void VM_CheckFrame(const VMCallFrame* frame);
 // The frame of the caller of the call that `frame` heads (null past the
 // first frame). The frame's marker is checked.
 VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
+// Where a frame's offsets count from, and which way: down from the block's
+// end, or a light frame's up from the frame itself (vm/CallFrames.h).
+inline uint8_t* VM_FrameOffsetBase(const CExecContext* context, const VMCallFrame* frame)
+{
+    if (frame->marker == vm::kLightFrameMarker) return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame));
+    return context->BlockEnd();
+}
+inline ptrdiff_t VM_FrameOffsetSign(const VMCallFrame* frame) { return frame->marker == vm::kLightFrameMarker ? 1 : -1; }
 // The argument base a frame saved (VM_PopFrame restores it): the caller's;
 // the first frame's is the activation's own.
 RValue* VM_FrameArgs(const CExecContext* context, const VMCallFrame* frame);
