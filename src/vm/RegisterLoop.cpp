@@ -1313,8 +1313,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             // closes the marker). A callee not ready (its entry not checked
             // yet, say) or without its form yet takes the general call, which
             // checks it (and the callee's first run makes the form).
-            VMPrepared* calleePrepared = code->m_bytecode->m_prepared;  // there while it is ready
-            const RegisterProgram* calleeProgram = op->calleeReady ? calleePrepared->registers : nullptr;
+            VMPrepared* calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
+            const RegisterProgram* calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
             if (calleeProgram && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
