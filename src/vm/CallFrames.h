@@ -154,26 +154,51 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
 // (a register-only callee changes neither), the argument step (none: the
 // arguments are aligned), the try records (a try hook is a handler) and the
 // marker of a whole record. The link, the caller's code and position are
-// there, so the call stack reads as it does with whole records. Before
+// there, so the call stack reads as it does with whole records (its offsets
+// count up from the light frame itself rather than from the block's end:
+// VM_OuterFrame and VM_FrameArgs read both). Before
 // anything but register operations runs, VM_CompleteLightFrames makes them
 // whole records (the light frames are always the innermost: a whole record
 // is made only once they are complete).
 __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext* context, CCodeObject* code, uint8_t* base,
-                                                                    int32_t n, int32_t entry, int32_t resumePc)
+                                                                    int32_t n, int32_t entry, int32_t resumePc,
+                                                                    int32_t resumeIndex, int32_t slotCount)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(base - sizeof(VMCallFrame));
-    const uint8_t* end = context->BlockEnd();
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(frame);
     frame->marker = vm::kLightFrameMarker;
     frame->savedPc = resumePc;
+    frame->resumeIndex = resumeIndex;
     frame->savedArgc = context->argc;
-    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->frame)) : -1;
+    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(reinterpret_cast<uint8_t*>(context->frame) - at) : -1;
     frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->args));
+    frame->savedArgsOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(context->args) - at);
     frame->savedCode = context->code;
     frame->savedLocals = context->locals;
     frame->savedSlots = context->slots;
-    frame->slots = nullptr;
-    return VM_EnterCalleeInline(context, code, frame, base, n, entry, nullptr, false);
+    // The profiler is off (its marker makes the call a whole record), and
+    // the callee's form is made: its slots are one reservation of its count.
+    const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
+    context->pc = entry;
+    context->currentInstr = entry;
+    VM_EnterCodeOnly(context, code);
+    context->frame = frame;
+    context->args = reinterpret_cast<RValue*>(base);
+    context->argc = n;
+    context->nextHandler = next;
+    g_CurrentArgCount = n;
+    g_CurrentArgs = context->args;
+    VM_SetArrayOwner(context->self);
+    ++context->callDepth;
+    if (__builtin_expect(!(code->m_codeFlags & CODE_FLAG_NO_LOCALS), 1)) {
+        frame->slots = VM_StartLocalsCounted(context, code, slotCount);
+    } else {
+        context->locals = nullptr;
+        context->slots = nullptr;
+        context->localsBorrowed = 1;
+        frame->slots = nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(frame);
 }
 
 // Makes the light frames of the context whole records (see above): self and
@@ -187,23 +212,31 @@ __attribute__((always_inline)) inline void VM_CompleteFrames(CExecContext* conte
 // What both returns take back from the caller's frame record: its position,
 // frame, locals, slots and arguments (`end` is the block's end the offsets
 // count from).
-__attribute__((always_inline)) inline void VM_ResumeCaller(CExecContext* context, const VMCallFrame* frame, CCodeObject* code,
-                                                           uint8_t* end)
+// With `sign` -1 the offsets count down from `from` (the block's end), with
+// 1 up from it (a light frame).
+template <int sign>
+__attribute__((always_inline)) inline void VM_ResumeCallerAt(CExecContext* context, const VMCallFrame* frame, uint8_t* from,
+                                                             int32_t next)
 {
-    const int32_t pc = frame->savedPc;
-    context->pc = pc;
-    context->nextHandler = code->m_bytecode->m_wordIndex[pc >> 2];
+    context->pc = frame->savedPc;
+    context->nextHandler = next;
     const int32_t frameOffset = frame->savedFrameOffset;
-    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(end - frameOffset);
+    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(from + sign * static_cast<ptrdiff_t>(frameOffset));
     context->locals = frame->savedLocals;
     context->slots = frame->savedSlots;
     context->localsBorrowed = frame->savedLocalsBorrowed;
     const int32_t argc = frame->savedArgc;
-    RValue* args = reinterpret_cast<RValue*>(end - frame->savedArgsOffset);
+    RValue* args = reinterpret_cast<RValue*>(from + sign * static_cast<ptrdiff_t>(frame->savedArgsOffset));
     context->argc = argc;
     context->args = args;
     g_CurrentArgCount = argc;
     g_CurrentArgs = args;
+}
+
+__attribute__((always_inline)) inline void VM_ResumeCaller(CExecContext* context, const VMCallFrame* frame, CCodeObject* code,
+                                                           uint8_t* end)
+{
+    VM_ResumeCallerAt<-1>(context, frame, end, code->m_bytecode->m_wordIndex[frame->savedPc >> 2]);
 }
 
 // The register loop's return from a light frame (VM_PopCallFrame for one):
@@ -215,10 +248,9 @@ __attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* co
     --context->callDepth;
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(context->args) + static_cast<ptrdiff_t>(context->argc) * 16;
     VM_ReleaseCallState(context, frame, true);
-    uint8_t* end = context->BlockEnd();
     CCodeObject* code = frame->savedCode;
     VM_EnterCodeOnly(context, code);
-    VM_ResumeCaller(context, frame, code, end);
+    VM_ResumeCallerAt<1>(context, frame, reinterpret_cast<uint8_t*>(frame), frame->resumeIndex);
     return argsEnd;
 }
 

@@ -338,7 +338,14 @@ uint8_t* VM_PopFrame(CExecContext* context) { return VM_PopCallFrame(context); }
 
 void VM_CompleteLightFrames(CExecContext* context)
 {
-    for (VMCallFrame* f = context->frame; f && f->marker == kLightFrameMarker; f = VM_OuterFrame(context, f)) {
+    uint8_t* end = context->BlockEnd();
+    VMCallFrame* outer;
+    for (VMCallFrame* f = context->frame; f && f->marker == kLightFrameMarker; f = outer) {
+        // Its offsets from the block's end, as a whole record's.
+        outer = VM_OuterFrame(context, f);
+        const RValue* args = VM_FrameArgs(context, f);
+        f->savedFrameOffset = outer ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(outer)) : -1;
+        f->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<const uint8_t*>(args));
         f->marker = kFrameMarker;
         f->argumentPad = 0;
         f->savedSelf = context->self;

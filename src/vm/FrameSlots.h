@@ -67,10 +67,12 @@ inline void FrameSlots_Release(FrameSlotStack* stack, RValue* base)
 int32_t VM_SlotCountSlow(const CExecContext* context);
 
 // Gives the call that is starting (context->code and its bytecode entered)
-// its locals: slots when the context may use them, else a locals object
-// (none for code without locals). Returns the slot reservation, or null.
-// Inline: every script call runs it.
-__attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
+// its locals: the code's `count` slots when the context may use them (none
+// when the count is -1), else a locals object (none for code without
+// locals). Returns the slot reservation, or null. Inline: every script call
+// runs it.
+__attribute__((always_inline)) inline RValue* VM_StartLocalsCounted(CExecContext* context, const CCodeObject* code,
+                                                                    int32_t count)
 {
     // Each field written once on the way taken: every script call runs this.
     context->locals = nullptr;
@@ -80,17 +82,23 @@ __attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* conte
         return nullptr;
     }
     context->localsBorrowed = 0;
-    if (context->slotStack) {
-        const VMPrepared* prepared = context->bytecode->m_prepared;
-        const int32_t count = prepared && prepared->registers ? prepared->registers->slotCount : VM_SlotCountSlow(context);
-        RValue* slots = count >= 0 ? FrameSlots_Reserve(context->slotStack, count) : nullptr;
-        context->slots = slots;
-        if (slots) return slots;
-    } else {
-        context->slots = nullptr;
-    }
+    RValue* slots = context->slotStack && count >= 0 ? FrameSlots_Reserve(context->slotStack, count) : nullptr;
+    context->slots = slots;
+    if (slots) return slots;
     context->locals = Locals_Create(code->m_locals);
     return nullptr;
+}
+
+// The same with the count of the code's register form (made now when it
+// has none yet).
+__attribute__((always_inline)) inline RValue* VM_StartLocals(CExecContext* context, const CCodeObject* code)
+{
+    int32_t count = -1;
+    if (context->slotStack && code->m_locals > 0) {
+        const VMPrepared* prepared = context->bytecode->m_prepared;
+        count = prepared && prepared->registers ? prepared->registers->slotCount : VM_SlotCountSlow(context);
+    }
+    return VM_StartLocalsCounted(context, code, count);
 }
 
 // Makes the running call's locals object from its slots (see above).

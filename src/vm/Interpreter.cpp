@@ -365,12 +365,12 @@ VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame
 {
     VM_CheckFrame(frame);
     if (frame->savedFrameOffset < 0) return nullptr;
-    return reinterpret_cast<VMCallFrame*>(context->BlockEnd() - frame->savedFrameOffset);
+    return reinterpret_cast<VMCallFrame*>(VM_FrameOffsetBase(context, frame) + VM_FrameOffsetSign(frame) * frame->savedFrameOffset);
 }
 
 RValue* VM_FrameArgs(const CExecContext* context, const VMCallFrame* frame)
 {
-    return reinterpret_cast<RValue*>(context->BlockEnd() - frame->savedArgsOffset);
+    return reinterpret_cast<RValue*>(VM_FrameOffsetBase(context, frame) + VM_FrameOffsetSign(frame) * frame->savedArgsOffset);
 }
 
 void VM_Jump(CExecContext* context, int32_t target)

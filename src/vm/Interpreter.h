@@ -152,7 +152,8 @@ struct VMCallFrame {
     int32_t savedArgsOffset;      // caller's argument base from the block end
                                   // (first frame: the activation's own)
     int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
-    int32_t padding[3];           // the header stays a multiple of 16 bytes
+    int32_t resumeIndex;          // a light frame's (vm/CallFrames.h): the caller's next instruction index
+    int32_t padding[2];           // the header stays a multiple of 16 bytes
     CInstance* savedSelf;
     CInstance* savedOther;
     // The caller's code (null marks the first frame): its bytecode, name,
@@ -259,6 +260,14 @@ void VM_CheckFrame(const VMCallFrame* frame);
 // The frame of the caller of the call that `frame` heads (null past the
 // first frame). The frame's marker is checked.
 VMCallFrame* VM_OuterFrame(const CExecContext* context, const VMCallFrame* frame);
+// Where a frame's offsets count from, and which way: down from the block's
+// end, or a light frame's up from the frame itself (vm/CallFrames.h).
+inline uint8_t* VM_FrameOffsetBase(const CExecContext* context, const VMCallFrame* frame)
+{
+    if (frame->marker == vm::kLightFrameMarker) return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame));
+    return context->BlockEnd();
+}
+inline ptrdiff_t VM_FrameOffsetSign(const VMCallFrame* frame) { return frame->marker == vm::kLightFrameMarker ? 1 : -1; }
 // The argument base a frame saved (VM_PopFrame restores it): the caller's;
 // the first frame's is the activation's own.
 RValue* VM_FrameArgs(const CExecContext* context, const VMCallFrame* frame);

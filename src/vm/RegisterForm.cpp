@@ -824,7 +824,8 @@ private:
             return Single(i, op);
         case kOperationRet:
             // A typed ret returns its item made a value: the same operation.
-            if (!VM_ReturnsItemType(Instr_Type1(w))) return General(i);
+            // One that leaves items below its value behind releases them: the handler's.
+            if (!VM_ReturnsItemType(Instr_Type1(w)) || (m_p->facts[i] & VM_FACT_DEAD_ITEMS)) return General(i);
             op.kind = REG_OP_RET;
             op.resultType = static_cast<uint8_t>(Instr_Type1(w));
             return Return(i, op);

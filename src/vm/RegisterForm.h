@@ -169,7 +169,9 @@ struct RegOp {
     uint8_t entry = REG_OP_GENERAL;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[8] = {};
+    uint8_t spare[4] = {};
+    // The callee's entry, kept with it.
+    mutable int32_t calleeEntry = 0;
 };
 static_assert(sizeof(RegOp) == 128, "an operation's index scales by a shift");
 static_assert(sizeof(RegOperand) == 32, "the member cache fits the operand's padding");

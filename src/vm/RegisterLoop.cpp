@@ -755,7 +755,8 @@ __attribute__((noinline)) CCodeObject* LookUpCallee(const RegOp* op)
     if (!VM_ScriptLookup(op->target, &code) || !code) return nullptr;
     op->callee = code;
     op->calleeEpoch = g_VMScriptEpoch;
-    op->calleeReady = VM_CalleeInline(code, code->EntryOffset(), op->argc);
+    op->calleeEntry = code->EntryOffset();
+    op->calleeReady = VM_CalleeInline(code, op->calleeEntry, op->argc);
     return code;
 }
 
@@ -1236,7 +1237,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     }
     ret:
         // The ret is the run's last instruction.
-        if (context->callDepth == 0 || (prepared->facts[op->next - 1] & VM_FACT_DEAD_ITEMS)) goto general;
+        // (One that leaves items behind is the handler's: the form gives it none.)
+        if (context->callDepth == 0) goto general;
         if (op->a.source != REG_SRC_STACK) {
             // A number read where it is, as its push copies it.
             const RValue* a = VarCell(f, context, op->a);
@@ -1307,15 +1309,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 code = LookUpCallee(op);
             }
             if (!code) goto general;
-            const int32_t entry = code->EntryOffset();
             // A light frame, unless the profiler marks the call (its return
             // closes the marker). A callee not ready (its entry not checked
-            // yet, say) takes the general call, which checks it.
-            if (op->calleeReady && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
+            // yet, say) or without its form yet takes the general call, which
+            // checks it (and the callee's first run makes the form).
+            VMPrepared* calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
+            const RegisterProgram* calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
+            if (calleeProgram && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, code, sp, op->argc, entry, offsets[i + 1]);
+                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[i + 1], i + 1,
+                                         calleeProgram->slotCount);
                 deferred = true;
                 spOut = sp;
                 if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
@@ -1325,7 +1330,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                     continue;
                 }
                 // The callee's code, and its locals afresh.
-                REG_SWITCH_CODE();
+                prepared = calleePrepared;
+                program = calleeProgram;
+                ops = program->ops;
+                offsets = prepared->offsets;
                 f.Call(program);
                 i = context->nextHandler;
                 goto dispatch;

@@ -211,6 +211,7 @@ private:
         Block block{k};
         const int statements = 1 + m_in.Pick(kMostStatements);
         for (int j = 0; j < statements; ++j) text += Statement(block);
+        if (k > 0 && m_in.Chance(3)) text += EarlyReturn(block);
         if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
         if (p.fails) text += Num(k) + Num(0) + "mod.v.v\npopz.v\n";  // divided by zero
         if (k == 0) text += Epilogue(p);
@@ -219,6 +220,19 @@ private:
         m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * levels;
         m_madeBy[static_cast<size_t>(k)] = m_made * levels;
         return text;
+    }
+
+    // if (argument0 == k) return hash, with an item (a number or a string)
+    // left below the value: the return releases what it leaves behind.
+    // (No arguments: the hash is returned when it is odd.)
+    std::string EarlyReturn(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string skip = Label();
+        const std::string test = p.argc > 0 ? "push.v $argument0$ {argument}\n" + Num(m_in.Pick(3)) + "set.v.v {eq}\n"
+                                            : HashValue(p) + Num(2) + "mod.v.v\n" + Num(1) + "set.v.v {eq}\n";
+        const std::string left = m_in.Chance(2) ? "push.s \"left\"\nconv.s.v\n" : Operand(b);
+        return test + "bf " + skip + "\n" + left + HashValue(p) + "ret.v\n" + skip + ": " + Num(0) + "popz.v\n";
     }
 
     // Its locals computed from its arguments, then the new struct's fields
