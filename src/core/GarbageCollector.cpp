@@ -824,6 +824,7 @@ void GC_Collect(int32_t count)
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
     if (g_GC.state != GC_STATE_MARKING) {
         EndOfPass();
+        GCPartTimer timer(GC_PART_TRIM);
         MemoryTrim_Step();
     }
 }
