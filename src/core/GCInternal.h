@@ -460,6 +460,7 @@ bool GC_SweepStep(GCStepBudget& budget);
 struct GCRecycledList {
     CScriptObject* head = nullptr;
     CScriptObject* tail = nullptr;
+    int32_t count = 0;
 };
 
 // A dead object the worker's sweep found, for the main thread to take out
