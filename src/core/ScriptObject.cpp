@@ -164,6 +164,8 @@ CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallM
     return nullptr;
 }
 
+CScriptObject* ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
+
 void ObjectFreeList_Splice(int32_t kind, CScriptObject* head, CScriptObject* tail, int32_t count)
 {
     tail->m_next = g_freeLists[kind];

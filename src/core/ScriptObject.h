@@ -212,6 +212,8 @@ protected:
     bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
 };
 
+// The head of the free list of an object kind (0 to 29).
+CScriptObject* ObjectFreeList(int32_t kind);
 // Puts a chain of `count` emptied objects of a kind (0 to 29), linked
 // through m_next from head to tail, on that kind's free list: the collector
 // splices the objects its worker recycled onto it.
