@@ -277,7 +277,7 @@ long Preemptions()
 void PrintProfile(const GCProfile& profile)
 {
     static const char* const kParts[GC_PART_COUNT] = {"start", "flush", "mark", "finalise", "sweep",
-                                                      "handover", "age", "compact", "end"};
+                                                      "handover", "age", "compact", "end", "trim"};
     printf("       longest piece per part (us):");
     for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
         printf(" %s %lld", kParts[i], static_cast<long long>(profile.longestMicros[i]));

@@ -364,6 +364,7 @@ enum GCPart : int32_t {
     GC_PART_AGE,       // remembered sets moving up a generation
     GC_PART_COMPACT,
     GC_PART_END,       // the compaction's end: the slot table shrinks
+    GC_PART_TRIM,      // memory given back after a pass that freed much
     GC_PART_COUNT,
 };
 
@@ -459,6 +460,7 @@ bool GC_SweepStep(GCStepBudget& budget);
 struct GCRecycledList {
     CScriptObject* head = nullptr;
     CScriptObject* tail = nullptr;
+    int32_t count = 0;
 };
 
 // A dead object the worker's sweep found, for the main thread to take out

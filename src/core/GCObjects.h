@@ -109,6 +109,7 @@ private:
 // recycled kinds only. A plain object of another kind is deleted here;
 // objects of derived classes end their own lives as they empty themselves.
 CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallMap, GCDeferredList* list);
-// Frees the objects waiting on a kind's free list after its first `keep`,
-// at most `budget` of them. Returns how many went. Main thread.
+// Frees the objects waiting on a kind's free list beyond `keep`, from its
+// head, at most `budget` of them (the list's length is counted, so nothing
+// is walked). Returns how many went. Main thread.
 int32_t ScriptObject_TrimFreeList(int32_t kind, int32_t keep, int32_t budget);

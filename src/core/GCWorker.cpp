@@ -27,6 +27,7 @@ void PushRecycled(CScriptObject* object)
     object->m_next = list.head;
     list.head = object;
     if (!list.tail) list.tail = object;
+    ++list.count;
 }
 
 // Empties one dead object; a plain one of a recycled kind waits for the
@@ -253,9 +254,7 @@ void SpliceRecycledLists()
     for (int32_t kind = 0; kind < kObjectKindCount; ++kind) {
         GCRecycledList& list = g_GCWorker.recycled[kind];
         if (!list.head) continue;
-        CScriptObject*& freeList = ObjectFreeList(kind);
-        list.tail->m_next = freeList;
-        freeList = list.head;
+        ObjectFreeList_Splice(kind, list.head, list.tail, list.count);
         list = GCRecycledList{};
     }
 }

@@ -57,11 +57,11 @@ constexpr int32_t kItemsQueuedPerUnit = 8;
 // Marking fetches in three stages so that the cache misses of an entry's
 // object, of what it holds and of its children overlap with the marking of
 // the entries before it: the object this many entries ahead,
-constexpr int32_t kFetchAhead = 16;
+constexpr int32_t kFetchAhead = 32;
 // its variables or items this many,
-constexpr int32_t kFetchContentsAhead = 8;
+constexpr int32_t kFetchContentsAhead = 16;
 // and the children it will queue this many.
-constexpr int32_t kFetchChildrenAhead = 4;
+constexpr int32_t kFetchChildrenAhead = 8;
 
 class InPassScope {
 public:
@@ -824,6 +824,7 @@ void GC_Collect(int32_t count)
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
     if (g_GC.state != GC_STATE_MARKING) {
         EndOfPass();
+        GCPartTimer timer(GC_PART_TRIM);
         MemoryTrim_Step();
     }
 }

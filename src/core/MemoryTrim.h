@@ -16,8 +16,9 @@
 constexpr int32_t kTrimLeastCollected = 65536;
 // Objects of each recycled kind left waiting for reuse.
 constexpr int32_t kTrimKeptObjects = 16384;
-// Objects freed per step.
-constexpr int32_t kTrimObjectsPerStep = 131072;
+// Objects freed per step (each step runs as a pass ends, beside its
+// work: a delete costs about a fifth of a microsecond).
+constexpr int32_t kTrimObjectsPerStep = 4096;
 // Slabs of one pool whose pages go back per step (one pool per step).
 constexpr int32_t kTrimSlabsPerStep = 256;
 

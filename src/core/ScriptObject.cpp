@@ -19,6 +19,9 @@ std::atomic<uint64_t> g_VariableCellEpoch{0};
 namespace {
 
 CScriptObject* g_freeLists[kObjectKindCount];
+// The length of each free list: a trim frees from the head down to its
+// reserve without walking past the reserve first.
+int32_t g_freeCounts[kObjectKindCount];
 CScriptObject* g_structPrototype = nullptr;
 bool g_structPrototypeRooted = false;
 
@@ -161,16 +164,23 @@ CScriptObject* ScriptObject_EmptyForReuse(CScriptObject* object, bool keepSmallM
     return nullptr;
 }
 
-CScriptObject*& ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
+CScriptObject* ObjectFreeList(int32_t kind) { return g_freeLists[kind]; }
+
+void ObjectFreeList_Splice(int32_t kind, CScriptObject* head, CScriptObject* tail, int32_t count)
+{
+    tail->m_next = g_freeLists[kind];
+    g_freeLists[kind] = head;
+    g_freeCounts[kind] += count;
+}
 
 int32_t ScriptObject_TrimFreeList(int32_t kind, int32_t keep, int32_t budget)
 {
-    CScriptObject** link = &g_freeLists[kind];
-    for (int32_t i = 0; i < keep && *link; ++i) link = &(*link)->m_next;
+    CScriptObject*& head = g_freeLists[kind];
     int32_t freed = 0;
-    for (; *link && freed < budget; ++freed) {
-        CScriptObject* object = *link;
-        *link = object->m_next;
+    for (; head && g_freeCounts[kind] > keep && freed < budget; ++freed) {
+        CScriptObject* object = head;
+        head = object->m_next;
+        --g_freeCounts[kind];
         delete object;
     }
     return freed;
@@ -201,6 +211,7 @@ CScriptObject* CScriptObject::Allocate(int32_t slotCount, int32_t defaultKind, i
     CScriptObject* object = head;
 
     head = object->m_next;
+    --g_freeCounts[objectKind];
     // Freeing released any fixed slots, so only the fields need resetting.
     object->m_slotCapacity = std::max(object->m_slotCapacity, slotCount);
     object->m_slotCount = slotCount;
@@ -230,9 +241,7 @@ void CScriptObject::Free(CScriptObject* object, bool keepSmallMap)
     object->m_prototype = nullptr;
     object->m_flags = OBJ_EXTENSIBLE;
     if (CScriptObject* reusable = ScriptObject_EmptyForReuse(object, keepSmallMap, nullptr)) {
-        CScriptObject*& head = g_freeLists[reusable->m_objectKind];
-        reusable->m_next = head;
-        head = reusable;
+        ObjectFreeList_Splice(reusable->m_objectKind, reusable, reusable, 1);
     }
 }
 

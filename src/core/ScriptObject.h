@@ -212,9 +212,12 @@ protected:
     bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
 };
 
-// The head of the free list of an object kind (0 to 29); the collector
+// The head of the free list of an object kind (0 to 29).
+CScriptObject* ObjectFreeList(int32_t kind);
+// Puts a chain of `count` emptied objects of a kind (0 to 29), linked
+// through m_next from head to tail, on that kind's free list: the collector
 // splices the objects its worker recycled onto it.
-CScriptObject*& ObjectFreeList(int32_t kind);
+void ObjectFreeList_Splice(int32_t kind, CScriptObject* head, CScriptObject* tail, int32_t count);
 
 // Makes an object a plain struct: extensible, class "Object", the default
 // hooks, chained to the shared struct prototype ("___struct___").

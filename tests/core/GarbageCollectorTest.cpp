@@ -285,6 +285,37 @@ TEST_F(Collector, OnlyPlainObjectsAreRecycled)
     }
 }
 
+int32_t FreeListLength(int32_t kind)
+{
+    int32_t n = 0;
+    for (const CScriptObject* o = ObjectFreeList(kind); o; o = o->m_next) ++n;
+    return n;
+}
+
+// A trim frees from the head of a free list by its counted length: the
+// count must follow every way objects come and go (freed here, recycled by
+// the worker and spliced on, reused), or a trim would free the reserve or
+// keep too much.
+TEST_F(Collector, TrimsLeaveExactlyTheReserveOnAFreeList)
+{
+    constexpr int32_t kKeep = 5;
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    for (int i = 0; i < 40; ++i) CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_CollectAll();  // recycled by the worker
+    for (int i = 0; i < 30; ++i) CScriptObject::Free(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT), false);
+    GC_StopWorker();
+    for (int i = 0; i < 3; ++i) CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);  // reused
+    const int32_t listed = FreeListLength(OBJECT_KIND_STRUCT);
+    ASSERT_GT(listed, kKeep + 10);
+    EXPECT_EQ(ScriptObject_TrimFreeList(OBJECT_KIND_STRUCT, kKeep, 10), 10) << "at most the budget";
+    EXPECT_EQ(ScriptObject_TrimFreeList(OBJECT_KIND_STRUCT, kKeep, 1 << 30), listed - 10 - kKeep);
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), kKeep);
+    CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    EXPECT_EQ(ScriptObject_TrimFreeList(OBJECT_KIND_STRUCT, kKeep, 1 << 30), 0) << "below the reserve";
+    EXPECT_EQ(FreeListLength(OBJECT_KIND_STRUCT), kKeep - 1);
+}
+
 // Gray entries are objects only: a queued value's cell could move or die
 // between two steps of a pass.
 template <class Value>
