@@ -48,6 +48,24 @@ __attribute__((always_inline)) inline void VM_EnterCodeOnly(CExecContext* contex
     context->bytecode = code->m_bytecode;
 }
 
+// Points the context at the callee's entry (`next`: its first operation
+// index) with the frame and its n arguments at base; the code is the
+// caller's to enter.
+__attribute__((always_inline)) inline void VM_SwitchToEntry(CExecContext* context, VMCallFrame* frame, uint8_t* base, int32_t n,
+                                                            int32_t entry, int32_t next)
+{
+    context->pc = entry;
+    context->currentInstr = entry;
+    context->frame = frame;
+    context->args = reinterpret_cast<RValue*>(base);
+    context->argc = n;
+    context->nextHandler = next;
+    g_CurrentArgCount = n;
+    g_CurrentArgs = context->args;
+    VM_SetArrayOwner(context->self);
+    ++context->callDepth;
+}
+
 // Switches the context to the code's entry with the frame and its n
 // arguments at base, and gives the call its locals (the given object, or
 // its own); returns the callee's stack top. Without `codeState`, the code's
@@ -59,21 +77,12 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterCalleeInline(CExecContext
 {
     // Read before the stores below, which the compiler cannot tell from it.
     const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
-    context->pc = entry;
-    context->currentInstr = entry;
     if (codeState) {
         VM_EnterCode(context, code);
     } else {
         VM_EnterCodeOnly(context, code);
     }
-    context->frame = frame;
-    context->args = reinterpret_cast<RValue*>(base);
-    context->argc = n;
-    context->nextHandler = next;
-    g_CurrentArgCount = n;
-    g_CurrentArgs = context->args;
-    VM_SetArrayOwner(context->self);
-    ++context->callDepth;
+    VM_SwitchToEntry(context, frame, base, n, entry, next);
 
     if (!locals && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS)) {
         frame->slots = VM_StartLocals(context, code);
@@ -179,17 +188,8 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext*
     // The profiler is off (its marker makes the call a whole record), and
     // the callee's form is made: its slots are one reservation of its count.
     const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
-    context->pc = entry;
-    context->currentInstr = entry;
     VM_EnterCodeOnly(context, code);
-    context->frame = frame;
-    context->args = reinterpret_cast<RValue*>(base);
-    context->argc = n;
-    context->nextHandler = next;
-    g_CurrentArgCount = n;
-    g_CurrentArgs = context->args;
-    VM_SetArrayOwner(context->self);
-    ++context->callDepth;
+    VM_SwitchToEntry(context, frame, base, n, entry, next);
     if (__builtin_expect(!(code->m_codeFlags & CODE_FLAG_NO_LOCALS), 1)) {
         frame->slots = VM_StartLocalsCounted(context, code, slotCount);
     } else {
