@@ -5,6 +5,7 @@
 // keyframe change re-creates the system, a loop wrap bursts again), a NaN
 // rotation refused, a long instance track showing one instance a frame, and
 // tracks changed by game code between two elements' updates.
+#include "program/PrintedRows.h"
 #include "program/RunProgram.h"
 #include "program/ScriptText.h"
 
@@ -58,17 +59,6 @@ Track Position(float at, float x)
     for (const auto& [frame, v] : {std::pair{0.0f, 0.0f}, std::pair{at, x}})
         t.keyframes.push_back({frame, 1, false, {{{0u, Bits(v), 0u, 0xFFFFFFFFu}}, {{1u, 0u, 0u, 0xFFFFFFFFu}}}});
     return t;
-}
-
-// The lines the program printed that start with one of the tags, in order.
-std::string Lines(const std::string& out, std::initializer_list<const char*> tags)
-{
-    std::istringstream in(out);
-    std::string line, kept;
-    while (std::getline(in, line))
-        for (const char* tag : tags)
-            if (line.rfind(std::string(tag) + " ", 0) == 0) kept += line + "\n";
-    return kept;
 }
 
 // Objects: 0 o_actor, 1 o_stand (never placed), 2 o_target, 3 o_ctl.
@@ -170,16 +160,16 @@ TEST_F(ProgramTest, TracksDriveInstancesNestedSequencesAndParticles)
     SequenceGames_Write(Path("g.win"), text, AddTracks);
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_EQ("blend 0 16711680 16777215\nblend 1 16711680 16777214\n", Lines(run.out, {"blend"}))
+    EXPECT_EQ("blend 0 16711680 16777215\nblend 1 16711680 16777214\n", PrintedLines(run.out, {"blend"}))
         << "blue element: 0xFF0000; a red multiply of 2 wraps to 254\n" << run.out;
-    EXPECT_EQ("override 0 1 3 1\nkept 1\n", Lines(run.out, {"override", "kept"}))
+    EXPECT_EQ("override 0 1 3 1\nkept 1\n", PrintedLines(run.out, {"override", "kept"}))
         << "an id above 9999 is an existing instance: driven, never created nor destroyed\n" << run.out;
-    EXPECT_EQ("nest 0 -1\nnest 1 3 0\nnest 2 3 9.00\nnest 3 3 20\n", Lines(run.out, {"nest"})) << run.out;
+    EXPECT_EQ("nest 0 -1\nnest 1 3 0\nnest 2 3 9.00\nnest 3 3 20\n", PrintedLines(run.out, {"nest"})) << run.out;
     // Streams of 2 a step; at 10 the next keyframe (the same asset) makes
     // a new system. Bursts of 5 when made, and again at each wrap.
     EXPECT_EQ("p 0 2 5\np 1 4 5\np 2 6 5\np 3 8 5\np 4 10 10\np 5 12 10\np 6 14 10\np 7 16 10\np 8 18 10\n"
               "p 9 2 15\np 10 4 15\np 11 6 15\np 12 8 15\n",
-              Lines(run.out, {"p"}))
+              PrintedLines(run.out, {"p"}))
         << run.out;
 }
 
@@ -216,7 +206,7 @@ TEST_F(ProgramTest, ALongInstanceTrackShowsOneInstanceAFrame)
     SequenceGames_Write(Path("g.win"), text, AddTracks);
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::string lines = Lines(run.out, {"one"});
+    const std::string lines = PrintedLines(run.out, {"one"});
     std::istringstream in(lines);
     std::string line;
     int frames = 0;
@@ -269,13 +259,13 @@ TEST_F(ProgramTest, TracksChangedBetweenTwoElementsUpdatesAreSeenByTheLater)
     });
     const ProgramRun run = Run({"-game", "g.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    std::istringstream fields(Lines(run.out, {"gap"}).substr(4));  // "ref instance <id>" twice
+    std::istringstream fields(PrintedLines(run.out, {"gap"}).substr(4));  // "ref instance <id>" twice
     std::string word;
     int first = 0, third = 0;
     fields >> word >> word >> first >> word >> word >> third;
     EXPECT_GT(first, 0) << "the first element showed its keyframe's instance\n" << run.out;
     EXPECT_EQ(-4, third) << "the moved keyframe no longer covers the head\n" << run.out;
-    EXPECT_EQ("posx 7 0\n", Lines(run.out, {"posx"})) << "the position track was turned off in between\n" << run.out;
+    EXPECT_EQ("posx 7 0\n", PrintedLines(run.out, {"posx"})) << "the position track was turned off in between\n" << run.out;
 }
 
 }  // namespace
