@@ -119,9 +119,12 @@ int32_t IdOf(const char* name)
     return id;
 }
 
+// The ids the world hands out next come after the five's: an instance a
+// program makes never takes the id of one of them.
 void MakeInstances()
 {
     for (int32_t i = 0; i < 5; ++i) Instance_Create(0, 0, 100001 + i, i < 3 ? 0 : 1);
+    g_World.lastInstanceId = std::max(g_World.lastInstanceId, 100005);
 }
 
 // Object 0 with three instances, object 1 (a child of 0) with two.
