@@ -371,6 +371,13 @@ enum GCPart : int32_t {
 struct GCProfile {
     int64_t longestMicros[GC_PART_COUNT] = {};
     int64_t totalMicros[GC_PART_COUNT] = {};
+    // The longest piece in the main thread's processor time, when a
+    // processor clock is set (on a loaded machine a piece's wall time holds
+    // whatever the scheduler ran meanwhile).
+    int64_t longestProcessorMicros[GC_PART_COUNT] = {};
+    // The calling thread's processor time in microseconds; null (the
+    // program): not read. The benchmark sets it.
+    int64_t (*processorClock)() = nullptr;
 };
 
 extern GCProfile g_GCProfile;
@@ -386,6 +393,7 @@ public:
 private:
     GCPart m_part;
     int64_t m_start;
+    int64_t m_processorStart = 0;
 };
 
 // --- Sweep and compaction (GCSweep.cpp) ------------------------------------------

@@ -19,7 +19,10 @@
 GCCollector g_GC;
 GCProfile g_GCProfile;
 
-GCPartTimer::GCPartTimer(GCPart part) : m_part(part), m_start(os::Clock_Micros()) {}
+GCPartTimer::GCPartTimer(GCPart part) : m_part(part), m_start(os::Clock_Micros())
+{
+    if (g_GCProfile.processorClock) m_processorStart = g_GCProfile.processorClock();
+}
 
 GCPartTimer::~GCPartTimer()
 {
@@ -27,6 +30,9 @@ GCPartTimer::~GCPartTimer()
     int64_t& longest = g_GCProfile.longestMicros[m_part];
     longest = std::max(longest, micros);
     g_GCProfile.totalMicros[m_part] += micros;
+    if (!g_GCProfile.processorClock) return;
+    int64_t& processor = g_GCProfile.longestProcessorMicros[m_part];
+    processor = std::max(processor, g_GCProfile.processorClock() - m_processorStart);
 }
 
 namespace {
