@@ -530,14 +530,38 @@ struct GCWorkerSweep {
     int32_t retiredCount = 0;
 };
 
+// Objects a block of the dead objects' list holds.
+constexpr int32_t kGCDeferredBlockObjects = 1024;
+
+// The dead objects waiting for the worker, in blocks that stay where they
+// are: the list grows a block at a time, so that a sweep's step never
+// copies the whole list (a list of millions took tens of milliseconds to
+// move). Blocks are kept for the next passes.
+struct GCDeferredObjects {
+    CScriptObject*** blocks = nullptr;
+    int32_t blockCount = 0;  // made so far
+    int32_t blockCapacity = 0;
+    int32_t count = 0;
+
+    CScriptObject*& operator[](int32_t i)
+    {
+        return blocks[i / kGCDeferredBlockObjects][i % kGCDeferredBlockObjects];
+    }
+    // False when memory ran out (nothing raised; the object is not listed).
+    bool Push(CScriptObject* object);
+    // Drops the first n; the rest move to the front in their order (whole
+    // blocks dropped go to the end as they are).
+    void DropFirst(int32_t n);
+    // Gives the blocks back.
+    void Free();
+};
+
 struct GCWorkerState {
     std::atomic<int32_t> requested{0};
     std::atomic<int32_t> done{0};
     // Dead objects of the pass being handed over; the first handedOver are
     // the worker's.
-    CScriptObject** objects = nullptr;
-    int32_t objectCount = 0;
-    int32_t objectCapacity = 0;
+    GCDeferredObjects objects;
     int32_t handedOver = 0;
     GCDeferredList deferred;
     // Microseconds the worker worked in its last iteration.

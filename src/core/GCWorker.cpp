@@ -168,13 +168,44 @@ void GC_StopWorker()
     GCWorker_DestroyArrays();
 }
 
+// --- The dead objects' list ------------------------------------------------------------
+
+bool GCDeferredObjects::Push(CScriptObject* object)
+{
+    if (count == blockCount * kGCDeferredBlockObjects) {
+        if (blockCount == blockCapacity && !GrowDoubling(blocks, blockCapacity, false)) return false;
+        void* block = GC_GrowBlock(nullptr, sizeof(CScriptObject*) * kGCDeferredBlockObjects, false);
+        if (!block) return false;
+        blocks[blockCount++] = static_cast<CScriptObject**>(block);
+    }
+    (*this)[count++] = object;
+    return true;
+}
+
+void GCDeferredObjects::DropFirst(int32_t n)
+{
+    const int32_t whole = n / kGCDeferredBlockObjects;
+    std::rotate(blocks, blocks + whole, blocks + blockCount);
+    count -= whole * kGCDeferredBlockObjects;
+    n -= whole * kGCDeferredBlockObjects;
+    for (int32_t i = n; i < count; ++i) (*this)[i - n] = (*this)[i];
+    count -= n;
+}
+
+void GCDeferredObjects::Free()
+{
+    for (int32_t i = 0; i < blockCount; ++i) MemoryManager::Free(blocks[i]);
+    MemoryManager::Free(blocks);
+    *this = GCDeferredObjects{};
+}
+
 // --- Main thread ---------------------------------------------------------------------
 
 void GCWorker_FreeObjectHere(CScriptObject* object) { FreeDeadObject(object); }
 
 void GCWorker_FreeHere()
 {
-    g_GCWorker.handedOver = g_GCWorker.objectCount;
+    g_GCWorker.handedOver = g_GCWorker.objects.count;
     FreeHandedOver();
     GC_FlushDecRefList();
     GCWorker_DestroyArrays();
@@ -182,24 +213,21 @@ void GCWorker_FreeHere()
 
 void GCWorker_Defer(CScriptObject* object)
 {
-    GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == w.objectCapacity && !GrowDoubling(w.objects, w.objectCapacity, false)) {
+    if (!g_GCWorker.objects.Push(object)) {
         // No room to defer: empty it here instead of losing it.
         GC_ClearSweptObject(object);
         FreeDeadObject(object);
-        return;
     }
-    w.objects[w.objectCount++] = object;
 }
 
 bool GCWorker_HandOver()
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == 0 && w.deferred.arrayCount == 0) {
+    if (w.objects.count == 0 && w.deferred.arrayCount == 0) {
         w.workMicros.store(0, std::memory_order_relaxed);
         return false;
     }
-    w.handedOver = w.objectCount;
+    w.handedOver = w.objects.count;
     w.requested.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -276,7 +304,7 @@ bool GCWorker_FlushPending()
 bool GCWorker_AllFreed()
 {
     const GCDeferredList& d = g_GCWorker.deferred;
-    return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objectCount == 0 && d.arrayCount == 0 &&
+    return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objects.count == 0 && d.arrayCount == 0 &&
            !d.waitingArrays;
 }
 
@@ -358,8 +386,7 @@ bool GC_FlushDecRefListStep(GCStepBudget& budget)
     // destroys them at the next hand-over. Objects a sweep under way has
     // listed since stay listed.
     GCWorkerState& w = g_GCWorker;
-    std::copy(w.objects + w.handedOver, w.objects + w.objectCount, w.objects);
-    w.objectCount -= w.handedOver;
+    w.objects.DropFirst(w.handedOver);
     w.handedOver = 0;
     return true;
 }
