@@ -355,7 +355,7 @@ void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last);
 // all of them. The benchmark reads and clears it.
 
 enum GCPart : int32_t {
-    GC_PART_START,     // a pass's start: bitmap, remembered set, roots
+    GC_PART_START,     // a pass's start: sets shrunk, bitmap, remembered set, roots
     GC_PART_FLUSH,     // the main thread's share of the worker's last hand-over
     GC_PART_MARK,      // draining the gray list
     GC_PART_FINALISE,  // dispose methods

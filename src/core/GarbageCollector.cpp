@@ -582,6 +582,7 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 // small one, or any while another copy runs, is rehashed at once.
 void ShrinkRememberedSets(int32_t generation)
 {
+    GCPartTimer timer(GC_PART_START);
     for (int32_t g = 0; g < generation; ++g) {
         GCObjectSet& set = g_GC.generations[g].remembered;
         const int32_t capacity = set.Capacity();
