@@ -556,6 +556,11 @@ struct GCDeferredObjects {
     void Free();
 };
 
+// Large tables the collector has done with (a drained ageing set's):
+// freeing one gives its pages back, which took milliseconds of a step.
+// While the worker runs, up to this many wait for its next hand-over.
+constexpr int32_t kGCTablesFreedLater = 4;
+
 struct GCWorkerState {
     std::atomic<int32_t> requested{0};
     std::atomic<int32_t> done{0};
@@ -572,6 +577,12 @@ struct GCWorkerState {
     // Copied from the multithreaded switch at each pass (and only while a
     // worker thread runs).
     bool active = false;
+    // The main thread's tables waiting for the next hand-over, and those
+    // handed over (the worker's until done).
+    GCObjectSet* tablesWaiting[kGCTablesFreedLater] = {};
+    int32_t tablesWaitingCount = 0;
+    GCObjectSet* tablesHandedOver[kGCTablesFreedLater] = {};
+    int32_t tablesHandedOverCount = 0;
     GCWorkerSweep sweep;
 };
 
@@ -618,6 +629,11 @@ bool GCWorker_FlushPending();
 // True when every dead object and array handed over or waiting has been
 // freed and flushed.
 bool GCWorker_AllFreed();
+// Empties the set, giving its table back: at the worker's next hand-over
+// while the worker is active (when there is room), else here.
+void GCWorker_FreeSetTable(GCObjectSet& set);
+// Frees the tables waiting for a hand-over here (the worker is idle).
+void GCWorker_FreeWaitingTables();
 // Destroys the arrays that wait in the deferred record. On the worker, or
 // on the main thread while the worker is idle.
 void GCWorker_DestroyArrays();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 
 GCWorkerState g_GCWorker;
@@ -42,8 +43,15 @@ void FreeDeadObject(CScriptObject* object)
 // One hand-over's work: the arrays left from the previous one, then the
 // contents of the dead objects (those the worker's sweep found are still
 // as they were in the table).
+void FreeTables(GCObjectSet** tables, int32_t& count)
+{
+    for (int32_t i = 0; i < count; ++i) delete tables[i];
+    count = 0;
+}
+
 void FreeHandedOver()
 {
+    FreeTables(g_GCWorker.tablesHandedOver, g_GCWorker.tablesHandedOverCount);
     GCWorker_DestroyArrays();
     for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) {
         CScriptObject* object = g_GCWorker.objects[i];
@@ -166,6 +174,7 @@ void GC_StopWorker()
     g_GCWorker.thread = nullptr;
     g_GCWorker.active = false;
     GCWorker_DestroyArrays();
+    GCWorker_FreeWaitingTables();
 }
 
 // --- The dead objects' list ------------------------------------------------------------
@@ -207,9 +216,28 @@ void GCWorker_FreeHere()
 {
     g_GCWorker.handedOver = g_GCWorker.objects.count;
     FreeHandedOver();
+    GCWorker_FreeWaitingTables();
     GC_FlushDecRefList();
     GCWorker_DestroyArrays();
 }
+
+void GCWorker_FreeSetTable(GCObjectSet& set)
+{
+    GCWorkerState& w = g_GCWorker;
+    GCObjectSet* held = nullptr;
+    if (w.active && w.tablesWaitingCount < kGCTablesFreedLater) {
+        held = new (std::nothrow) GCObjectSet(kGCSetInitialCapacity);
+    }
+    if (!held) {
+        set.Free();
+        set.Rehash(kGCSetInitialCapacity);
+        return;
+    }
+    held->Swap(set);
+    w.tablesWaiting[w.tablesWaitingCount++] = held;
+}
+
+void GCWorker_FreeWaitingTables() { FreeTables(g_GCWorker.tablesWaiting, g_GCWorker.tablesWaitingCount); }
 
 void GCWorker_Defer(CScriptObject* object)
 {
@@ -223,11 +251,14 @@ void GCWorker_Defer(CScriptObject* object)
 bool GCWorker_HandOver()
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objects.count == 0 && w.deferred.arrayCount == 0) {
+    if (w.objects.count == 0 && w.deferred.arrayCount == 0 && w.tablesWaitingCount == 0) {
         w.workMicros.store(0, std::memory_order_relaxed);
         return false;
     }
     w.handedOver = w.objects.count;
+    std::copy(w.tablesWaiting, w.tablesWaiting + w.tablesWaitingCount, w.tablesHandedOver);
+    w.tablesHandedOverCount = w.tablesWaitingCount;
+    w.tablesWaitingCount = 0;
     w.requested.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -305,6 +336,7 @@ bool GCWorker_AllFreed()
 {
     const GCDeferredList& d = g_GCWorker.deferred;
     return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objects.count == 0 && d.arrayCount == 0 &&
+           g_GCWorker.tablesWaitingCount == 0 &&
            !d.waitingArrays;
 }
 

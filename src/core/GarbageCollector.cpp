@@ -462,7 +462,10 @@ bool SyncWithWorker(bool forced)
     const bool wasActive = g_GCWorker.active;
     g_GCWorker.active = g_GC.multithreaded && GC_WorkerRunning();
     // Arrays the worker left for its next hand-over: there will be none.
-    if (wasActive && !g_GCWorker.active) GCWorker_DestroyArrays();
+    if (wasActive && !g_GCWorker.active) {
+        GCWorker_DestroyArrays();
+        GCWorker_FreeWaitingTables();
+    }
     return true;
 }
 

@@ -1402,6 +1402,50 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     EXPECT_TRUE(Alive(linked));
 }
 
+// Giving a large table back takes milliseconds: the steps leave the table
+// of a drained set to the worker's next hand-over, and the set keeps its
+// entries all the same.
+TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
+{
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    GC_Collect(-1);  // makes the worker active from the next pass on
+    FinishAutomaticPass();
+    GC_WaitForWorkerAndFlush();
+    g_GCObjects.allocationGeneration = 1;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 20000; ++i) {
+        CScriptObject* young = NewStruct();
+        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
+        if (i % 200 == 0) kept.push_back(young);
+    }
+    GC_Collect(1);  // the dropped ones go, and leave the set
+    ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+
+    SpreadOverFrames();
+    g_GC.targetGeneration = 1;
+    GC_ReleasedGeneration = -1;
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
+    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }), 1);
+    ASSERT_EQ(g_GCWorker.tablesWaitingCount, 1) << "left to the worker";
+    EXPECT_EQ(g_GC.ageing.Count(), 0);
+    EXPECT_EQ(g_GC.ageing.Entries(), nullptr);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    GC_WaitForWorkerAndFlush();
+    EXPECT_EQ(g_GCWorker.tablesWaitingCount, 0) << "handed over as the pass ended";
+    EXPECT_EQ(g_GCWorker.tablesHandedOverCount, 0) << "freed by the worker";
+    EXPECT_TRUE(GCWorker_AllFreed());
+    for (int pass = 0; pass < 2; ++pass) GC_Collect(0);  // from the set alone
+    for (CScriptObject* o : kept) {
+        EXPECT_TRUE(Alive(o));
+        EXPECT_TRUE(GC_IsRemembered(0, o));
+    }
+    GC_StopWorker();
+}
+
 // --- Pacing ------------------------------------------------------------------------------
 
 TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
