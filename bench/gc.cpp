@@ -282,6 +282,10 @@ void PrintProfile(const GCProfile& profile)
     for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
         printf(" %s %lld", kParts[i], static_cast<long long>(profile.longestMicros[i]));
     }
+    printf("\n       longest piece per part, processor time (us):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
+        printf(" %s %lld", kParts[i], static_cast<long long>(profile.longestProcessorMicros[i]));
+    }
     printf("\n       time per part (ms):");
     for (int32_t i = 0; i < GC_PART_COUNT; ++i) printf(" %s %lld", kParts[i], profile.totalMicros[i] / 1000LL);
     printf("\n");
@@ -309,6 +313,7 @@ LiveRun RunLive(int live, int frames, bool collect)
         GC_CollectAll();
         GC_Enable(collect);
         g_GCProfile = GCProfile{};
+        g_GCProfile.processorClock = [] { return ThreadNanos() / 1000; };
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
             graph.Frame(0, changes);

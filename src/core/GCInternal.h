@@ -355,7 +355,7 @@ void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last);
 // all of them. The benchmark reads and clears it.
 
 enum GCPart : int32_t {
-    GC_PART_START,     // a pass's start: bitmap, remembered set, roots
+    GC_PART_START,     // a pass's start: sets shrunk, bitmap, remembered set, roots
     GC_PART_FLUSH,     // the main thread's share of the worker's last hand-over
     GC_PART_MARK,      // draining the gray list
     GC_PART_FINALISE,  // dispose methods
@@ -371,6 +371,13 @@ enum GCPart : int32_t {
 struct GCProfile {
     int64_t longestMicros[GC_PART_COUNT] = {};
     int64_t totalMicros[GC_PART_COUNT] = {};
+    // The longest piece in the main thread's processor time, when a
+    // processor clock is set (on a loaded machine a piece's wall time holds
+    // whatever the scheduler ran meanwhile).
+    int64_t longestProcessorMicros[GC_PART_COUNT] = {};
+    // The calling thread's processor time in microseconds; null (the
+    // program): not read. The benchmark sets it.
+    int64_t (*processorClock)() = nullptr;
 };
 
 extern GCProfile g_GCProfile;
@@ -386,6 +393,7 @@ public:
 private:
     GCPart m_part;
     int64_t m_start;
+    int64_t m_processorStart = 0;
 };
 
 // --- Sweep and compaction (GCSweep.cpp) ------------------------------------------
@@ -522,14 +530,43 @@ struct GCWorkerSweep {
     int32_t retiredCount = 0;
 };
 
+// Objects a block of the dead objects' list holds.
+constexpr int32_t kGCDeferredBlockObjects = 1024;
+
+// The dead objects waiting for the worker, in blocks that stay where they
+// are: the list grows a block at a time, so that a sweep's step never
+// copies the whole list (a list of millions took tens of milliseconds to
+// move). Blocks are kept for the next passes.
+struct GCDeferredObjects {
+    CScriptObject*** blocks = nullptr;
+    int32_t blockCount = 0;  // made so far
+    int32_t blockCapacity = 0;
+    int32_t count = 0;
+
+    CScriptObject*& operator[](int32_t i)
+    {
+        return blocks[i / kGCDeferredBlockObjects][i % kGCDeferredBlockObjects];
+    }
+    // False when memory ran out (nothing raised; the object is not listed).
+    bool Push(CScriptObject* object);
+    // Drops the first n; the rest move to the front in their order (whole
+    // blocks dropped go to the end as they are).
+    void DropFirst(int32_t n);
+    // Gives the blocks back.
+    void Free();
+};
+
+// Large tables the collector has done with (a drained ageing set's):
+// freeing one gives its pages back, which took milliseconds of a step.
+// While the worker runs, up to this many wait for its next hand-over.
+constexpr int32_t kGCTablesFreedLater = 4;
+
 struct GCWorkerState {
     std::atomic<int32_t> requested{0};
     std::atomic<int32_t> done{0};
     // Dead objects of the pass being handed over; the first handedOver are
     // the worker's.
-    CScriptObject** objects = nullptr;
-    int32_t objectCount = 0;
-    int32_t objectCapacity = 0;
+    GCDeferredObjects objects;
     int32_t handedOver = 0;
     GCDeferredList deferred;
     // Microseconds the worker worked in its last iteration.
@@ -540,6 +577,12 @@ struct GCWorkerState {
     // Copied from the multithreaded switch at each pass (and only while a
     // worker thread runs).
     bool active = false;
+    // The main thread's tables waiting for the next hand-over, and those
+    // handed over (the worker's until done).
+    GCObjectSet* tablesWaiting[kGCTablesFreedLater] = {};
+    int32_t tablesWaitingCount = 0;
+    GCObjectSet* tablesHandedOver[kGCTablesFreedLater] = {};
+    int32_t tablesHandedOverCount = 0;
     GCWorkerSweep sweep;
 };
 
@@ -586,6 +629,11 @@ bool GCWorker_FlushPending();
 // True when every dead object and array handed over or waiting has been
 // freed and flushed.
 bool GCWorker_AllFreed();
+// Empties the set, giving its table back: at the worker's next hand-over
+// while the worker is active (when there is room), else here.
+void GCWorker_FreeSetTable(GCObjectSet& set);
+// Frees the tables waiting for a hand-over here (the worker is idle).
+void GCWorker_FreeWaitingTables();
 // Destroys the arrays that wait in the deferred record. On the worker, or
 // on the main thread while the worker is idle.
 void GCWorker_DestroyArrays();

@@ -412,8 +412,12 @@ bool GC_DrainAgeing(GCStepBudget& budget)
         }
         if (budget.Spent(units) && i < from.Capacity()) return false;
     }
-    from.Free();
-    from.Rehash(kGCSetInitialCapacity);
+    if (budget.IsUnlimited()) {
+        from.Free();
+        from.Rehash(kGCSetInitialCapacity);
+    } else {
+        GCWorker_FreeSetTable(from);
+    }
     g_GC.ageingInto = -1;
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <typeinfo>
 
 GCWorkerState g_GCWorker;
@@ -42,8 +43,15 @@ void FreeDeadObject(CScriptObject* object)
 // One hand-over's work: the arrays left from the previous one, then the
 // contents of the dead objects (those the worker's sweep found are still
 // as they were in the table).
+void FreeTables(GCObjectSet** tables, int32_t& count)
+{
+    for (int32_t i = 0; i < count; ++i) delete tables[i];
+    count = 0;
+}
+
 void FreeHandedOver()
 {
+    FreeTables(g_GCWorker.tablesHandedOver, g_GCWorker.tablesHandedOverCount);
     GCWorker_DestroyArrays();
     for (int32_t i = 0; i < g_GCWorker.handedOver; ++i) {
         CScriptObject* object = g_GCWorker.objects[i];
@@ -166,6 +174,38 @@ void GC_StopWorker()
     g_GCWorker.thread = nullptr;
     g_GCWorker.active = false;
     GCWorker_DestroyArrays();
+    GCWorker_FreeWaitingTables();
+}
+
+// --- The dead objects' list ------------------------------------------------------------
+
+bool GCDeferredObjects::Push(CScriptObject* object)
+{
+    if (count == blockCount * kGCDeferredBlockObjects) {
+        if (blockCount == blockCapacity && !GrowDoubling(blocks, blockCapacity, false)) return false;
+        void* block = GC_GrowBlock(nullptr, sizeof(CScriptObject*) * kGCDeferredBlockObjects, false);
+        if (!block) return false;
+        blocks[blockCount++] = static_cast<CScriptObject**>(block);
+    }
+    (*this)[count++] = object;
+    return true;
+}
+
+void GCDeferredObjects::DropFirst(int32_t n)
+{
+    const int32_t whole = n / kGCDeferredBlockObjects;
+    std::rotate(blocks, blocks + whole, blocks + blockCount);
+    count -= whole * kGCDeferredBlockObjects;
+    n -= whole * kGCDeferredBlockObjects;
+    for (int32_t i = n; i < count; ++i) (*this)[i - n] = (*this)[i];
+    count -= n;
+}
+
+void GCDeferredObjects::Free()
+{
+    for (int32_t i = 0; i < blockCount; ++i) MemoryManager::Free(blocks[i]);
+    MemoryManager::Free(blocks);
+    *this = GCDeferredObjects{};
 }
 
 // --- Main thread ---------------------------------------------------------------------
@@ -174,32 +214,51 @@ void GCWorker_FreeObjectHere(CScriptObject* object) { FreeDeadObject(object); }
 
 void GCWorker_FreeHere()
 {
-    g_GCWorker.handedOver = g_GCWorker.objectCount;
+    g_GCWorker.handedOver = g_GCWorker.objects.count;
     FreeHandedOver();
+    GCWorker_FreeWaitingTables();
     GC_FlushDecRefList();
     GCWorker_DestroyArrays();
 }
 
-void GCWorker_Defer(CScriptObject* object)
+void GCWorker_FreeSetTable(GCObjectSet& set)
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == w.objectCapacity && !GrowDoubling(w.objects, w.objectCapacity, false)) {
+    GCObjectSet* held = nullptr;
+    if (w.active && w.tablesWaitingCount < kGCTablesFreedLater) {
+        held = new (std::nothrow) GCObjectSet(kGCSetInitialCapacity);
+    }
+    if (!held) {
+        set.Free();
+        set.Rehash(kGCSetInitialCapacity);
+        return;
+    }
+    held->Swap(set);
+    w.tablesWaiting[w.tablesWaitingCount++] = held;
+}
+
+void GCWorker_FreeWaitingTables() { FreeTables(g_GCWorker.tablesWaiting, g_GCWorker.tablesWaitingCount); }
+
+void GCWorker_Defer(CScriptObject* object)
+{
+    if (!g_GCWorker.objects.Push(object)) {
         // No room to defer: empty it here instead of losing it.
         GC_ClearSweptObject(object);
         FreeDeadObject(object);
-        return;
     }
-    w.objects[w.objectCount++] = object;
 }
 
 bool GCWorker_HandOver()
 {
     GCWorkerState& w = g_GCWorker;
-    if (w.objectCount == 0 && w.deferred.arrayCount == 0) {
+    if (w.objects.count == 0 && w.deferred.arrayCount == 0 && w.tablesWaitingCount == 0) {
         w.workMicros.store(0, std::memory_order_relaxed);
         return false;
     }
-    w.handedOver = w.objectCount;
+    w.handedOver = w.objects.count;
+    std::copy(w.tablesWaiting, w.tablesWaiting + w.tablesWaitingCount, w.tablesHandedOver);
+    w.tablesHandedOverCount = w.tablesWaitingCount;
+    w.tablesWaitingCount = 0;
     w.requested.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -276,7 +335,8 @@ bool GCWorker_FlushPending()
 bool GCWorker_AllFreed()
 {
     const GCDeferredList& d = g_GCWorker.deferred;
-    return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objectCount == 0 && d.arrayCount == 0 &&
+    return !GCWorker_Busy() && !GCWorker_FlushPending() && g_GCWorker.objects.count == 0 && d.arrayCount == 0 &&
+           g_GCWorker.tablesWaitingCount == 0 &&
            !d.waitingArrays;
 }
 
@@ -358,8 +418,7 @@ bool GC_FlushDecRefListStep(GCStepBudget& budget)
     // destroys them at the next hand-over. Objects a sweep under way has
     // listed since stay listed.
     GCWorkerState& w = g_GCWorker;
-    std::copy(w.objects + w.handedOver, w.objects + w.objectCount, w.objects);
-    w.objectCount -= w.handedOver;
+    w.objects.DropFirst(w.handedOver);
     w.handedOver = 0;
     return true;
 }

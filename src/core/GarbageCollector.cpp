@@ -19,7 +19,10 @@
 GCCollector g_GC;
 GCProfile g_GCProfile;
 
-GCPartTimer::GCPartTimer(GCPart part) : m_part(part), m_start(os::Clock_Micros()) {}
+GCPartTimer::GCPartTimer(GCPart part) : m_part(part), m_start(os::Clock_Micros())
+{
+    if (g_GCProfile.processorClock) m_processorStart = g_GCProfile.processorClock();
+}
 
 GCPartTimer::~GCPartTimer()
 {
@@ -27,6 +30,9 @@ GCPartTimer::~GCPartTimer()
     int64_t& longest = g_GCProfile.longestMicros[m_part];
     longest = std::max(longest, micros);
     g_GCProfile.totalMicros[m_part] += micros;
+    if (!g_GCProfile.processorClock) return;
+    int64_t& processor = g_GCProfile.longestProcessorMicros[m_part];
+    processor = std::max(processor, g_GCProfile.processorClock() - m_processorStart);
 }
 
 namespace {
@@ -456,7 +462,10 @@ bool SyncWithWorker(bool forced)
     const bool wasActive = g_GCWorker.active;
     g_GCWorker.active = g_GC.multithreaded && GC_WorkerRunning();
     // Arrays the worker left for its next hand-over: there will be none.
-    if (wasActive && !g_GCWorker.active) GCWorker_DestroyArrays();
+    if (wasActive && !g_GCWorker.active) {
+        GCWorker_DestroyArrays();
+        GCWorker_FreeWaitingTables();
+    }
     return true;
 }
 
@@ -576,6 +585,7 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 // small one, or any while another copy runs, is rehashed at once.
 void ShrinkRememberedSets(int32_t generation)
 {
+    GCPartTimer timer(GC_PART_START);
     for (int32_t g = 0; g < generation; ++g) {
         GCObjectSet& set = g_GC.generations[g].remembered;
         const int32_t capacity = set.Capacity();

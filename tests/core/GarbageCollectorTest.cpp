@@ -541,6 +541,66 @@ TEST_F(Collector, ObjectsMadeOrStoredWhileTheFlushIsUnfinishedSurvive)
     RValue_Free(&text);
 }
 
+// The dead objects go to the worker through a list of blocks that a flush
+// empties from the front. Dropping any count keeps the rest whole and in
+// order, across block boundaries and after the list has grown again.
+TEST(CollectorDeadObjectList, DroppingTheFrontKeepsTheRestInOrder)
+{
+    constexpr int32_t k = kGCDeferredBlockObjects;
+    std::vector<char> storage(4 * k);
+    const auto object = [&storage](int32_t i) { return reinterpret_cast<CScriptObject*>(&storage[i]); };
+    const struct {
+        int32_t pushed, dropped;
+    } cases[] = {{k / 2, k / 2}, {k + 7, 3}, {k + 7, k}, {2 * k + 5, k + 2}, {3 * k, 2 * k}, {2 * k + 1, 2 * k + 1}};
+    for (const auto& c : cases) {
+        GCDeferredObjects list;
+        int32_t next = 0;
+        for (; next < c.pushed; ++next) ASSERT_TRUE(list.Push(object(next)));
+        list.DropFirst(c.dropped);
+        for (int32_t i = 0; i < k + 3; ++i) ASSERT_TRUE(list.Push(object(next++)));  // grows again
+        ASSERT_EQ(list.count, next - c.dropped) << c.pushed << " - " << c.dropped;
+        for (int32_t i = 0; i < list.count; ++i) {
+            ASSERT_EQ(list[i], object(c.dropped + i)) << c.pushed << " - " << c.dropped << ", item " << i;
+        }
+        list.Free();
+    }
+}
+
+// Across several of the list's blocks and two passes, the worker empties
+// each dead object once: each is back on its free list exactly once, and
+// no live one is.
+TEST_F(Collector, DeadObjectsOverSeveralBlocksOfTheWorkersListAreEachRecycledOnce)
+{
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    constexpr int32_t kDead = 2 * kGCDeferredBlockObjects + 300;
+    // More live than dead: no trim of the free lists after the passes.
+    std::set<CScriptObject*> live;
+    for (int32_t i = 0; i < kDead + 100; ++i) live.insert(NewRooted());
+    GC_Collect(-1);  // makes the worker active from the next pass on
+    FinishAutomaticPass();
+    GC_WaitForWorkerAndFlush();
+    ScriptObject_TrimFreeList(OBJECT_KIND_STRUCT, 0, INT32_MAX);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::set<CScriptObject*> dead;
+        for (int32_t i = 0; i < kDead; ++i) dead.insert(CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT));
+        ASSERT_EQ(ObjectFreeList(OBJECT_KIND_STRUCT), nullptr) << "the last pass's objects were all reused";
+        FinishAutomaticPass();
+        GC_WaitForWorkerAndFlush();
+        ASSERT_GE(g_GCWorker.objects.blockCount, 3) << "the dead went through the worker's list";
+        std::map<const CScriptObject*, int> listed;
+        int32_t walked = 0;
+        for (const CScriptObject* o = ObjectFreeList(OBJECT_KIND_STRUCT); o && walked <= 2 * kDead; o = o->m_next) {
+            ++listed[o];
+            ++walked;
+        }
+        EXPECT_EQ(walked, kDead) << "pass " << pass;
+        for (CScriptObject* o : dead) EXPECT_EQ(listed[o], 1) << "pass " << pass;
+        for (CScriptObject* o : live) ASSERT_TRUE(Alive(o)) << "pass " << pass;
+    }
+    GC_StopWorker();
+}
+
 TEST_F(Collector, SwitchesDecideWhetherAndWhatToCollect)
 {
     CScriptObject* garbage = NewStruct();
@@ -1340,6 +1400,50 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
         EXPECT_TRUE(GC_IsRemembered(0, o));
     }
     EXPECT_TRUE(Alive(linked));
+}
+
+// Giving a large table back takes milliseconds: the steps leave the table
+// of a drained set to the worker's next hand-over, and the set keeps its
+// entries all the same.
+TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
+{
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    GC_Collect(-1);  // makes the worker active from the next pass on
+    FinishAutomaticPass();
+    GC_WaitForWorkerAndFlush();
+    g_GCObjects.allocationGeneration = 1;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 20000; ++i) {
+        CScriptObject* young = NewStruct();
+        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
+        if (i % 200 == 0) kept.push_back(young);
+    }
+    GC_Collect(1);  // the dropped ones go, and leave the set
+    ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+
+    SpreadOverFrames();
+    g_GC.targetGeneration = 1;
+    GC_ReleasedGeneration = -1;
+    GC_Collect(-1);
+    ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
+    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }), 1);
+    ASSERT_EQ(g_GCWorker.tablesWaitingCount, 1) << "left to the worker";
+    EXPECT_EQ(g_GC.ageing.Count(), 0);
+    EXPECT_EQ(g_GC.ageing.Entries(), nullptr);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    GC_WaitForWorkerAndFlush();
+    EXPECT_EQ(g_GCWorker.tablesWaitingCount, 0) << "handed over as the pass ended";
+    EXPECT_EQ(g_GCWorker.tablesHandedOverCount, 0) << "freed by the worker";
+    EXPECT_TRUE(GCWorker_AllFreed());
+    for (int pass = 0; pass < 2; ++pass) GC_Collect(0);  // from the set alone
+    for (CScriptObject* o : kept) {
+        EXPECT_TRUE(Alive(o));
+        EXPECT_TRUE(GC_IsRemembered(0, o));
+    }
+    GC_StopWorker();
 }
 
 // --- Pacing ------------------------------------------------------------------------------
