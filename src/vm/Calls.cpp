@@ -348,8 +348,6 @@ void VM_CompleteLightFrames(CExecContext* context)
         f->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<const uint8_t*>(args));
         f->marker = kFrameMarker;
         f->argumentPad = 0;
-        f->savedSelf = context->self;
-        f->savedOther = context->other;
         f->tryRecords = nullptr;
     }
 }

@@ -11,6 +11,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterLoop.h"
 #include "vm/IntMath.h"
+#include "vm/Methods.h"
 #include "vm/VMHooks.h"
 
 #include <algorithm>
@@ -1300,7 +1301,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // of a value, or one the inline call does not cover, the general call.
         // (A call may push its result where it found no argument.)
         REG_ROOM();
-        CCodeObject* code = nullptr;
+        CCodeObject* code = nullptr;  // a script called by name
+        CCodeObject* callee;          // the code a light frame runs
+        VMPrepared* calleePrepared = nullptr;
+        int32_t entry = 0;
+        uint8_t* argBase = sp;
+        CInstance* self = context->self;
+        CInstance* other = context->other;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
                 code = op->callee;
@@ -1313,14 +1320,32 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             // closes the marker). A callee not ready (its entry not checked
             // yet, say) or without its form yet takes the general call, which
             // checks it (and the callee's first run makes the form).
-            VMPrepared* calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
+            callee = code;
+            entry = op->calleeEntry;
+            calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
+        } else {
+            // A method value (on top, its self value below it) whose call
+            // needs but the switch of self and other; its checks made here.
+            argBase = sp + 2 * sizeof(RValue);
+            callee = Method_LightCallee(StackGet<RValue>(sp), StackGet<RValue>(sp + sizeof(RValue)), context, &self, &other);
+            if (callee) {
+                entry = callee->EntryOffset();
+                if (VM_CalleeInline(callee, entry, op->argc)) calleePrepared = callee->m_bytecode->m_prepared;
+            }
+        }
+        {
             const RegisterProgram* calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
-            if (calleeProgram && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
+            if (calleeProgram && VM_CallRoomInline(argBase, context) && !VM_ProfilerActive()) {
+                // The method value and self value go as the general call lets go of them.
+                for (uint8_t* at = sp; at != argBase; at += sizeof(RValue)) {
+                    RValue* value = reinterpret_cast<RValue*>(at);
+                    if (RValue_NeedsRelease(value)) RValue_Free(value);
+                }
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[i + 1], i + 1,
-                                         calleeProgram->slotCount);
+                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[i + 1], i + 1,
+                                         calleeProgram->slotCount, self, other);
                 deferred = true;
                 spOut = sp;
                 if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
