@@ -97,11 +97,12 @@ std::vector<Game> Games()
          "10\n1\n3\n5\n6\n40\n41\n9\n"},
         // getk() { return self.k; } and nest(t) { return self.k + 10 * t.g(); }
         // as methods of structs s (k 5) and t (k 7), called between reads of
-        // the caller's self.k (1) in one run of register operations.
+        // the caller's self.k (1) in one run of register operations (each
+        // called once before: a callee's first run makes its register form).
         {"self after a method call", kMethodScripts,
          SetVar("k", N(1)) + SetLocal("s", Call("@@NewObject@@", {S("k"), N(5)})) +
              SetLocal("t", Call("@@NewObject@@", {S("k"), N(7)})) + BindTo("s", "f", 0) + BindTo("t", "g", 0) +
-             BindTo("s", "h", 1) + SetLocal("x", Add(Var("k"), MethodCallOf("s", "f"))) + SetLocal("y", Add(Var("k"), N(100))) +
+             BindTo("s", "h", 1) + Do(MethodCallOf("s", "f")) + Do(MethodCallOf("s", "h", Local("t"))) + SetLocal("x", Add(Var("k"), MethodCallOf("s", "f"))) + SetLocal("y", Add(Var("k"), N(100))) +
              SetLocal("z", Add(Var("k"), MethodCallOf("s", "h", Local("t")))) + SetLocal("w", Add(Var("k"), N(200))) +
              Show(Local("x")) + Show(Local("y")) + Show(Local("z")) + Show(Local("w")),
          "6\n101\n76\n201\n"},
