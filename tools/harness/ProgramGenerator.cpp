@@ -31,8 +31,6 @@ constexpr int kExtraMembers = 10;
 // Each instance's variable of self that holds a struct (not a number: no
 // other statement reads it).
 constexpr const char* kHeldStruct = "sv";
-// Each instance's variable of self that holds a method (made by the initialiser).
-constexpr const char* kKeptMethod = "mv";
 // Self's variable that holds a struct, read.
 constexpr const char* kHeldText = "push.v $sv$ {self}\n";
 // The hashes stay below this (folded by mod).
@@ -177,10 +175,6 @@ private:
         long k = 1;
         for (const std::string& s : m_self) text += Num(k++ * 7 % 23) + "pop.v.v $" + s + "$ {self}\n";
         text += Num(k + 1) + Str("b") + Num(k) + Str("a") + CallText("@@NewObject@@", 4) + "pop.v.v $" + kHeldStruct + "$ {self}\n";
-        if (const int kept = KeptMethodCallee(); kept >= 0) {
-            text += "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(kept)) + "\nconv.i.v\npush.i 100002\nconv.i.v\n" +
-                    CallText("method", 2) + "pop.v.v $" + kKeptMethod + "$ {self}\n";
-        }
         return text + Num(0) + "ret.v\n";
     }
 
@@ -357,7 +351,7 @@ private:
         case 11: return m_in.Chance(4) ? SelfRemoveAndSet(b) : HeldStructUse(b);
         case 12: return Instances(b);
         case 13: return CallerRead(b);
-        case 14: return m_in.Chance(5) ? MethodCall(b) : ValueCall(b);
+        case 14: return m_in.Chance(4) ? MethodCall(b) : ValueCall(b);
         default: return ArrayStatement(b);
         }
     }
@@ -774,8 +768,6 @@ private:
         const int count = static_cast<int>(m_plans.size());
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         if (b.script + 1 >= count || p.bare) return SelfUpdate(b);
-        const int kept = KeptMethodCallee();
-        if (kept > b.script && m_in.Chance(5)) return KeptMethodCall(b, kept);
         const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
         const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
         if (c.constructor) return Construct(b, callee);
@@ -801,29 +793,6 @@ private:
         }
         if (target == 3 || c.throws || c.fails) return keep + Caught(b, calls);
         return keep + calls;
-    }
-
-    // The method the initialiser keeps in every instance's kKeptMethod
-    // (bound to instance 100002): of the last callee that neither raises
-    // nor constructs; -1 when there is none.
-    int KeptMethodCallee() const
-    {
-        for (int k = static_cast<int>(m_plans.size()) - 1; k > 0; --k) {
-            const ScriptPlan& c = m_plans[static_cast<size_t>(k)];
-            if (!c.throws && !c.fails && !c.constructor) return k;
-        }
-        return -1;
-    }
-
-    // The kept method called with nothing but register operations before
-    // it in the caller, so the caller's frame may still be a light one
-    // when the method's completes.
-    std::string KeptMethodCall(const Block& b, int callee)
-    {
-        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
-        if (!SpendCall(b, callee)) return SelfUpdate(b);
-        return Fold(m_plans[static_cast<size_t>(b.script)], Arguments(b, c) + kSelfIdText + "push.v $" + kKeptMethod +
-                                                               "$ {self}\ncall.v {argc=" + std::to_string(c.argc) + "}\n");
     }
 
     // Script k's place among the scripts added: the initialiser and the array
