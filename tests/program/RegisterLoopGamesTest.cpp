@@ -102,7 +102,8 @@ std::vector<Game> Games()
         {"self after a method call", kMethodScripts,
          SetVar("k", N(1)) + SetLocal("s", Call("@@NewObject@@", {S("k"), N(5)})) +
              SetLocal("t", Call("@@NewObject@@", {S("k"), N(7)})) + BindTo("s", "f", 0) + BindTo("t", "g", 0) +
-             BindTo("s", "h", 1) + Do(MethodCallOf("s", "f")) + Do(MethodCallOf("s", "h", Local("t"))) + SetLocal("x", Add(Var("k"), MethodCallOf("s", "f"))) + SetLocal("y", Add(Var("k"), N(100))) +
+             BindTo("s", "h", 1) + Do(MethodCallOf("s", "f")) + Do(MethodCallOf("s", "h", Local("t"))) +
+             SetLocal("x", Add(Var("k"), MethodCallOf("s", "f"))) + SetLocal("y", Add(Var("k"), N(100))) +
              SetLocal("z", Add(Var("k"), MethodCallOf("s", "h", Local("t")))) + SetLocal("w", Add(Var("k"), N(200))) +
              Show(Local("x")) + Show(Local("y")) + Show(Local("z")) + Show(Local("w")),
          "6\n101\n76\n201\n"},
