@@ -164,8 +164,9 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
 // neither), the argument step (none: the arguments are aligned), the try
 // records (a try hook is a handler) and the marker of a whole record. A
 // method call (`method`) runs the callee with a self and other of its own
-// (`self`, `other`): its frame keeps the caller's, and says so. The link, the caller's code and position are
-// there, so the call stack reads as it does with whole records (its offsets
+// (`self`, `other`): its frame keeps the caller's, and says so. The link,
+// the caller's code and position are there, so the call stack reads as it
+// does with whole records (its offsets
 // count up from the light frame itself rather than from the block's end:
 // VM_OuterFrame and VM_FrameArgs read both). Before
 // anything but register operations runs, VM_CompleteLightFrames makes them
