@@ -160,10 +160,13 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
 // A light frame: the register loop's own script call, made and returned
 // while only its operations run. It writes the record but for what the
 // register loop's return needs not read back: the caller's self and other
-// (a register-only callee changes neither), the argument step (none: the
-// arguments are aligned), the try records (a try hook is a handler) and the
-// marker of a whole record. The link, the caller's code and position are
-// there, so the call stack reads as it does with whole records (its offsets
+// when the call keeps them (a call by name: a register-only callee changes
+// neither), the argument step (none: the arguments are aligned), the try
+// records (a try hook is a handler) and the marker of a whole record. A
+// method call (`method`) runs the callee with a self and other of its own
+// (`self`, `other`): its frame keeps the caller's, and says so. The link,
+// the caller's code and position are there, so the call stack reads as it
+// does with whole records (its offsets
 // count up from the light frame itself rather than from the block's end:
 // VM_OuterFrame and VM_FrameArgs read both). Before
 // anything but register operations runs, VM_CompleteLightFrames makes them
@@ -171,7 +174,8 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
 // is made only once they are complete).
 __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext* context, CCodeObject* code, uint8_t* base,
                                                                     int32_t n, int32_t entry, int32_t resumePc,
-                                                                    int32_t resumeIndex, int32_t slotCount)
+                                                                    int32_t resumeIndex, int32_t slotCount, bool method,
+                                                                    CInstance* self, CInstance* other)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(base - sizeof(VMCallFrame));
     const uint8_t* at = reinterpret_cast<const uint8_t*>(frame);
@@ -185,6 +189,13 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext*
     frame->savedCode = context->code;
     frame->savedLocals = context->locals;
     frame->savedSlots = context->slots;
+    frame->lightMethod = method;
+    if (method) {
+        frame->savedSelf = context->self;
+        frame->savedOther = context->other;
+        context->self = self;
+        context->other = other;
+    }
     // The profiler is off (its marker makes the call a whole record), and
     // the callee's form is made: its slots are one reservation of its count.
     const int32_t next = code->m_bytecode->m_wordIndex[entry >> 2];
@@ -201,8 +212,9 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext*
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// Makes the light frames of the context whole records (see above): self and
-// other are the running call's, which only register operations ran since.
+// Makes the light frames of the context whole records (see above): a call
+// by name's self and other are those its callee runs with, the running
+// call's or what the next method frame inside it kept.
 void VM_CompleteLightFrames(CExecContext* context);
 __attribute__((always_inline)) inline void VM_CompleteFrames(CExecContext* context)
 {
@@ -240,7 +252,8 @@ __attribute__((always_inline)) inline void VM_ResumeCaller(CExecContext* context
 }
 
 // The register loop's return from a light frame (VM_PopCallFrame for one):
-// what the light frame left out stays as it is.
+// what the light frame left out stays as it is; a method call's self and
+// other are the caller's again.
 __attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* context)
 {
     ++g_VMStats.returns;
@@ -251,6 +264,12 @@ __attribute__((always_inline)) inline uint8_t* VM_PopLightFrame(CExecContext* co
     CCodeObject* code = frame->savedCode;
     VM_EnterCodeOnly(context, code);
     VM_ResumeCallerAt<1>(context, frame, reinterpret_cast<uint8_t*>(frame), frame->resumeIndex);
+    if (frame->lightMethod) {
+        CInstance* self = frame->savedSelf;
+        context->self = self;
+        context->other = frame->savedOther;
+        VM_SetArrayOwner(self);
+    }
     return argsEnd;
 }
 

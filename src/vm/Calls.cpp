@@ -339,6 +339,8 @@ uint8_t* VM_PopFrame(CExecContext* context) { return VM_PopCallFrame(context); }
 void VM_CompleteLightFrames(CExecContext* context)
 {
     uint8_t* end = context->BlockEnd();
+    CInstance* self = context->self;
+    CInstance* other = context->other;
     VMCallFrame* outer;
     for (VMCallFrame* f = context->frame; f && f->marker == kLightFrameMarker; f = outer) {
         // Its offsets from the block's end, as a whole record's.
@@ -348,8 +350,14 @@ void VM_CompleteLightFrames(CExecContext* context)
         f->savedArgsOffset = static_cast<int32_t>(end - reinterpret_cast<const uint8_t*>(args));
         f->marker = kFrameMarker;
         f->argumentPad = 0;
-        f->savedSelf = context->self;
-        f->savedOther = context->other;
+        if (f->lightMethod) {
+            self = f->savedSelf;
+            other = f->savedOther;
+        } else {
+            f->savedSelf = self;
+            f->savedOther = other;
+        }
+        f->lightMethod = 0;
         f->tryRecords = nullptr;
     }
 }

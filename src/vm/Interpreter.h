@@ -153,7 +153,8 @@ struct VMCallFrame {
                                   // (first frame: the activation's own)
     int32_t argumentPad;          // bytes the callee's arguments were moved down to align them
     int32_t resumeIndex;          // a light frame's (vm/CallFrames.h): the caller's next instruction index
-    int32_t padding[2];           // the header stays a multiple of 16 bytes
+    int32_t lightMethod;          // a light frame's: 1 when it switched self and other (savedSelf, savedOther kept)
+    int32_t padding;              // the header stays a multiple of 16 bytes
     CInstance* savedSelf;
     CInstance* savedOther;
     // The caller's code (null marks the first frame): its bytecode, name,

@@ -389,6 +389,34 @@ uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context)
                                DeclaredCount(method));
 }
 
+CCodeObject* Method_LightCallee(const RValue& callable, const RValue& selfValue, CExecContext* context, CInstance** self,
+                                CInstance** other)
+{
+    if (RValue_GetKind(&callable) != RV_OBJECT || !callable.obj || callable.obj->m_objectKind != OBJECT_KIND_METHOD) {
+        return nullptr;
+    }
+    const auto* method = static_cast<const CScriptMethod*>(callable.obj);
+    // Members would be bound arguments or a declared count to read.
+    if (!method->m_script || method->m_variables || method->m_fixedSlots || RValue_GetKind(&method->m_scope) == RV_OBJECT) {
+        return nullptr;
+    }
+    CCodeObject* code = method->m_script->m_code;
+    if (!code || (code->m_codeFlags & CODE_FLAG_KEEP_LOCALS) || !context->slotStack) return nullptr;
+    switch (RValue_GetKind(&selfValue)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL:
+    case RV_OBJECT:
+        break;
+    default:
+        return nullptr;
+    }
+    // A method object is not a function number: the option alone decides.
+    ChooseScriptSelf(method, selfValue, context, g_MethodCallerAsOther, self, other);
+    return code;
+}
+
 RValue* Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args,
                     const RValue* callable)
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CCodeObject;
 class CExecContext;
 class CInstance;
 class CScriptMethod;
@@ -29,6 +30,15 @@ bool Method_SetCallable(CScriptMethod* method, int32_t functionId);
 // arguments; returns the new stack top (the callee's frame for a script
 // method, else the result in place of the arguments).
 uint8_t* VM_CallValue(int32_t argc, uint8_t* sp, CExecContext* context);
+
+// The script code of a call.v that needs nothing of VM_CallValue but the
+// switch of self and other (`self`, `other`: what the call runs with): a
+// method object of script code with no members (so no bound arguments and
+// no declared count), no scope, locals that go to slots, on a self value
+// that names its object without a look-up. Null for any other call, which
+// VM_CallValue makes. The callee's own checks are the caller's to make.
+CCodeObject* Method_LightCallee(const RValue& callable, const RValue& selfValue, CExecContext* context,
+                                CInstance** self, CInstance** other);
 
 // The statics struct of a script id (100000 + script index, made on first
 // use); null below 100000 or for an id that names no script.

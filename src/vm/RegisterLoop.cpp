@@ -11,6 +11,7 @@
 #include "vm/HandlerPrep.h"
 #include "vm/InterpreterLoop.h"
 #include "vm/IntMath.h"
+#include "vm/Methods.h"
 #include "vm/VMHooks.h"
 
 #include <algorithm>
@@ -839,6 +840,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         Num nx, ny, nr;
         RValue* cell;
         RValue v;
+        VMPrepared* calleePrepared;  // a light call's callee
+        const RegisterProgram* calleeProgram;
 
 // A branch run or passed at instruction index `at` is counted; the
 // 4,096th pumps the messages (which completes the code's state first).
@@ -1313,36 +1316,59 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             // closes the marker). A callee not ready (its entry not checked
             // yet, say) or without its form yet takes the general call, which
             // checks it (and the callee's first run makes the form).
-            VMPrepared* calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
-            const RegisterProgram* calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
+            calleePrepared = op->calleeReady ? code->m_bytecode->m_prepared : nullptr;  // there while it is ready
+            calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
             if (calleeProgram && VM_CallRoomInline(sp, context) && !VM_ProfilerActive()) {
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
                 sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[i + 1], i + 1,
-                                         calleeProgram->slotCount);
-                deferred = true;
-                spOut = sp;
-                if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
-                    CompleteCode(context, &deferred);
-                    if (!VM_ResumeDispatch(context, &sp)) return;
-                    spOut = sp;
-                    continue;
+                                         calleeProgram->slotCount, false, nullptr, nullptr);
+                goto light_entered;
+            }
+        } else if (!VM_ProfilerActive()) {
+            // A method value (on top, its self value below it) whose call
+            // needs but the switch of self and other; its checks made here.
+            CInstance* self;
+            CInstance* other;
+            CCodeObject* callee =
+                Method_LightCallee(StackGet<RValue>(sp), StackGet<RValue>(sp + sizeof(RValue)), context, &self, &other);
+            const int32_t entry = callee ? callee->EntryOffset() : 0;
+            calleePrepared = callee && VM_CalleeInline(callee, entry, op->argc) ? callee->m_bytecode->m_prepared : nullptr;
+            calleeProgram = calleePrepared ? calleePrepared->registers : nullptr;
+            uint8_t* argBase = sp + 2 * sizeof(RValue);
+            if (calleeProgram && VM_CallRoomInline(argBase, context)) {
+                // The method value and self value go as the general call lets go of them.
+                for (RValue* value : {reinterpret_cast<RValue*>(sp), reinterpret_cast<RValue*>(sp + sizeof(RValue))}) {
+                    if (RValue_NeedsRelease(value)) RValue_Free(value);
                 }
-                // The callee's code, and its locals afresh.
-                prepared = calleePrepared;
-                program = calleeProgram;
-                ops = program->ops;
-                offsets = prepared->offsets;
-                f.Call(program);
-                i = context->nextHandler;
-                goto dispatch;
+                spOut = sp;
+                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[i + 1], i + 1,
+                                         calleeProgram->slotCount, true, self, other);
+                goto light_entered;
             }
         }
         CompleteCode(context, &deferred);
         if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
         continue;
     }
+    light_entered:
+        deferred = true;
+        spOut = sp;
+        if (__builtin_expect(g_VMPendingDispatch.pending, 0)) {
+            CompleteCode(context, &deferred);
+            if (!VM_ResumeDispatch(context, &sp)) return;
+            spOut = sp;
+            continue;
+        }
+        // The callee's code, and its locals afresh.
+        prepared = calleePrepared;
+        program = calleeProgram;
+        ops = program->ops;
+        offsets = prepared->offsets;
+        f.Call(program);
+        i = context->nextHandler;
+        goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.

@@ -4,7 +4,8 @@
 // variables of self it reads and writes after the loop has pumped the
 // messages; a member read or written by one operation of a callee follows
 // its struct's members as they are removed and added between calls, and
-// the structs passed to it. Each game prints the same in both interpreter
+// the structs passed to it; a caller's self read around calls of methods
+// bound to structs, nested. Each game prints the same in both interpreter
 // loops.
 #include "program/ScriptText.h"
 
@@ -29,6 +30,22 @@ const std::string kMemberScripts =
 // while (self.nn < 6000) self.nn += 1: long enough to pump the messages.
 const std::string kCountTo6000 = "top: " + Var("nn") + N(6000) + "set.v.v {lt}\nbf done\n" + SetVar("nn", Add(Var("nn"), N(1))) +
                                  "b top\ndone: " + N(0) + "popz.v\n";
+
+// getk (script 0) and nest (script 1): see the game that calls them.
+const std::string kMethodScripts =
+    "script getk 0\n" + Var("k") + "ret.v\nend\nscript nest 1\n" + Var("k") + N(10) +
+    "push.v $argument0$ {argument}\npush.v $argument0$ {argument}\npush.v $g$ {scope=-9}\ncall.v {argc=0}\nmul.v.v\n" +
+    "add.v.v\nret.v\nend\n";
+// local.member = method(local, script `index`).
+std::string BindTo(const std::string& local, const std::string& member, int index)
+{
+    return Call("method", {Local(local), N(100000 + index)}) + Local(local) + "pop.v.v $" + member + "$ {scope=-9}\n";
+}
+// local.member(arg), the struct as the call's self value.
+std::string MethodCallOf(const std::string& local, const std::string& member, const std::string& arg = "")
+{
+    return arg + Local(local) + Member(local, member) + "call.v {argc=" + (arg.empty() ? "0" : "1") + "}\n";
+}
 
 struct Game {
     const char* name;
@@ -78,6 +95,18 @@ std::vector<Game> Games()
              Show(Member("s", "a")) + tenMembers + Show(CallF("rd", {Local("t")})) + Do(CallF("wr", {Local("t"), N(41)})) +
              Show(Member("t", "a")) + Show(Member("t", "m9")),
          "10\n1\n3\n5\n6\n40\n41\n9\n"},
+        // getk() { return self.k; } and nest(t) { return self.k + 10 * t.g(); }
+        // as methods of structs s (k 5) and t (k 7), called between reads of
+        // the caller's self.k (1) in one run of register operations (each
+        // called once before: a callee's first run makes its register form).
+        {"self after a method call", kMethodScripts,
+         SetVar("k", N(1)) + SetLocal("s", Call("@@NewObject@@", {S("k"), N(5)})) +
+             SetLocal("t", Call("@@NewObject@@", {S("k"), N(7)})) + BindTo("s", "f", 0) + BindTo("t", "g", 0) +
+             BindTo("s", "h", 1) + Do(MethodCallOf("s", "f")) + Do(MethodCallOf("s", "h", Local("t"))) +
+             SetLocal("x", Add(Var("k"), MethodCallOf("s", "f"))) + SetLocal("y", Add(Var("k"), N(100))) +
+             SetLocal("z", Add(Var("k"), MethodCallOf("s", "h", Local("t")))) + SetLocal("w", Add(Var("k"), N(200))) +
+             Show(Local("x")) + Show(Local("y")) + Show(Local("z")) + Show(Local("w")),
+         "6\n101\n76\n201\n"},
     };
 }
 

@@ -31,6 +31,8 @@ constexpr int kExtraMembers = 10;
 // Each instance's variable of self that holds a struct (not a number: no
 // other statement reads it).
 constexpr const char* kHeldStruct = "sv";
+// Self's variable that holds a struct, read.
+constexpr const char* kHeldText = "push.v $sv$ {self}\n";
 // The hashes stay below this (folded by mod).
 constexpr const char* kHashModulus = "1000003";
 // How deep blocks nest (loops, with blocks, try blocks).
@@ -74,7 +76,8 @@ std::string CallText(const std::string& name, int argc)
     return "call.i " + name + " {argc=" + std::to_string(argc) + "}\n";
 }
 
-std::string SelfId() { return "push.i.e -1\nconv.i.v\n"; }
+constexpr const char* kSelfIdText = "push.i.e -1\nconv.i.v\n";
+std::string SelfId() { return kSelfIdText; }
 
 enum class ObjectKind { String, Array, Struct, Bool };
 
@@ -348,7 +351,7 @@ private:
         case 11: return m_in.Chance(4) ? SelfRemoveAndSet(b) : HeldStructUse(b);
         case 12: return Instances(b);
         case 13: return CallerRead(b);
-        case 14: return ValueCall(b);
+        case 14: return m_in.Chance(4) ? MethodCall(b) : ValueCall(b);
         default: return ArrayStatement(b);
         }
     }
@@ -753,6 +756,45 @@ private:
         return Fold(p, Arguments(b, c) + "push.i.e -1\nconv.i.v\n" + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
     }
 
+    // A script called as a method value, the way compiled code calls one:
+    // bound to another instance or to self's held struct (the call runs with
+    // that self, and the caller's self or the struct as other), kept in a
+    // local or in a member of the held struct and called from there, the
+    // struct given as the call's self value. A callee run with the struct as
+    // self may read variables the struct lacks, and one that throws or fails
+    // raises: those calls are caught, as TryCall's.
+    std::string MethodCall(const Block& b)
+    {
+        const int count = static_cast<int>(m_plans.size());
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (b.script + 1 >= count || p.bare) return SelfUpdate(b);
+        const int callee = b.script + 1 + m_in.Pick(count - b.script - 1);
+        const ScriptPlan& c = m_plans[static_cast<size_t>(callee)];
+        if (c.constructor) return Construct(b, callee);
+        if (!SpendCall(b, callee, c.throws || c.fails ? kThrowCost : 0)) return SelfUpdate(b);
+        static const char* const targets[] = {"push.i 100002\nconv.i.v\n", "push.i 100004\nconv.i.v\n", kSelfIdText, kHeldText};
+        const int target = m_in.Pick(4);
+        const std::string made = "push.i " + std::to_string(m_options.scriptIdBase + ScriptIndex(callee)) + "\nconv.i.v\n" +
+                                 targets[target] + CallText("method", 2);
+        const std::string local = "m" + std::to_string(b.script);
+        std::string keep, callable, selfValue;
+        if (m_in.Chance(4)) {
+            keep = made + Store(local);
+            callable = "push.l.v $" + local + "$\n";
+            selfValue = m_in.Chance(4) ? kSelfIdText : kHeldText;
+        } else {
+            keep = made + kHeldText + "pop.v.v $mf$ {scope=-9}\n";
+            callable = std::string(kHeldText) + "push.v $mf$ {scope=-9}\n";
+            selfValue = kHeldText;
+        }
+        std::string calls;
+        for (int r = 1 + m_in.Pick(2); r > 0; --r) {
+            calls += Fold(p, Arguments(b, c) + selfValue + callable + "call.v {argc=" + std::to_string(c.argc) + "}\n");
+        }
+        if (target == 3 || c.throws || c.fails) return keep + Caught(b, calls);
+        return keep + calls;
+    }
+
     // Script k's place among the scripts added: the initialiser and the array
     // script, then callees first.
     int ScriptIndex(int k) const { return 2 + static_cast<int>(m_plans.size()) - 1 - k; }
@@ -810,15 +852,22 @@ private:
         if (!SpendCall(b, callee, c.throws || c.fails ? kThrowCost : 0)) return Fold(p, Operand(b));
         Block inner = b;
         inner.counts = false;
+        return Caught(b, Fold(p, Arguments(inner, c) + CallScript(c.name, c.argc)), c.fails);
+    }
+
+    // try { body } catch (e) { ... }: with `fails`, body's error is a
+    // callee's own and its call stack and text are folded.
+    std::string Caught(const Block& b, const std::string& body, bool fails = false)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         const std::string caught = Label(), after = Label();
-        const std::string body = Fold(p, Arguments(inner, c) + CallScript(c.name, c.argc));
         // The caught value (a number thrown, or an error's struct) is kept
         // but not folded: an error's text names frames and lines. The error
         // of a callee that fails is its own: its call stack (the frames the
         // error saw) and its text with the "called from" lines are folded.
         const std::string e = "e" + std::to_string(b.script);
         std::string keep = p.bare ? "popz.v\n" : Store(e);
-        if (c.fails && !p.bare) {
+        if (fails && !p.bare) {
             keep += Fold(p, "push.l.v $" + e + "$\npush.v $stacktrace$ {scope=-9}\n" + CallText("array_length", 1));
             keep += Fold(p, "push.l.v $" + e + "$\npush.v $longMessage$ {scope=-9}\n" + CallText("string_length", 1));
         }
