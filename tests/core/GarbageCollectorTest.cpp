@@ -1097,12 +1097,16 @@ int64_t TickingNanos()
 // Steps do the least the allocation asks of them: no time budget, and no
 // allocation rate left from earlier tests. The clock is virtual, so that
 // how far a step gets does not hang on how loaded the machine is.
-void SpreadOverFrames()
+void StepsDoTheLeast()
 {
-    os::Clock_Hooks().nanos = TickingNanos;
     GC_SetTargetFrameTime(0);
     g_GC.allocationRate = 0.0;
     g_GC.allocationsAtStep = g_GCSlotTable.allocations;
+}
+void SpreadOverFrames()
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    StepsDoTheLeast();
 }
 
 TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMeanwhile)
@@ -1407,6 +1411,8 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
 // entries all the same.
 TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 {
+    // The worker reads the clock too: set before it starts, and one it may read.
+    os::Clock_Hooks().nanos = MainThreadTickingNanos;
     ASSERT_TRUE(GC_StartWorker());
     GC_SetMultithreaded(true);
     GC_Collect(-1);  // makes the worker active from the next pass on
@@ -1424,7 +1430,7 @@ TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
     GC_Collect(1);  // the dropped ones go, and leave the set
     ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
 
-    SpreadOverFrames();
+    StepsDoTheLeast();
     g_GC.targetGeneration = 1;
     GC_ReleasedGeneration = -1;
     GC_Collect(-1);
