@@ -72,6 +72,23 @@ protected:
         holder->AddRValue(name, &v, 0);
     }
 
+    // An old holder of 20,000 young structs, all but every 200th then
+    // dropped and collected: generation 0's remembered set is large and
+    // mostly empty. Returns the holder; `kept` gets the structs it keeps.
+    static CScriptObject* LargeMostlyEmptySet(std::vector<CScriptObject*>& kept)
+    {
+        g_GCObjects.allocationGeneration = 1;
+        CScriptObject* holder = NewRooted();
+        g_GCObjects.allocationGeneration = 0;
+        for (int i = 0; i < 20000; ++i) {
+            CScriptObject* young = NewStruct();
+            Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
+            if (i % 200 == 0) kept.push_back(young);
+        }
+        GC_Collect(1);  // the dropped ones go, and leave the set
+        return holder;
+    }
+
     static CScriptObject* NewRooted()
     {
         CScriptObject* o = NewStruct();
@@ -1371,16 +1388,8 @@ TEST_F(Collector, SweptObjectsLeaveNoRememberedEntryBehind)
 TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEntries)
 {
     SpreadOverFrames();
-    g_GCObjects.allocationGeneration = 1;
-    CScriptObject* holder = NewRooted();
-    g_GCObjects.allocationGeneration = 0;
     std::vector<CScriptObject*> kept;
-    for (int i = 0; i < 20000; ++i) {
-        CScriptObject* young = NewStruct();
-        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
-        if (i % 200 == 0) kept.push_back(young);
-    }
-    GC_Collect(1);  // the dropped ones go, and leave the set
+    CScriptObject* holder = LargeMostlyEmptySet(kept);
     const GCObjectSet& set = g_GC.generations[0].remembered;
     ASSERT_GE(set.Capacity(), 16384);
     ASSERT_LT(set.Count(), set.Capacity() / 16);
@@ -1418,16 +1427,8 @@ TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
     GC_Collect(-1);  // makes the worker active from the next pass on
     FinishAutomaticPass();
     GC_WaitForWorkerAndFlush();
-    g_GCObjects.allocationGeneration = 1;
-    CScriptObject* holder = NewRooted();
-    g_GCObjects.allocationGeneration = 0;
     std::vector<CScriptObject*> kept;
-    for (int i = 0; i < 20000; ++i) {
-        CScriptObject* young = NewStruct();
-        Link(holder, i % 200 == 0 ? ("kept" + std::to_string(i)).c_str() : "dropped", young);
-        if (i % 200 == 0) kept.push_back(young);
-    }
-    GC_Collect(1);  // the dropped ones go, and leave the set
+    LargeMostlyEmptySet(kept);
     ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
 
     StepsDoTheLeast();
