@@ -40,15 +40,15 @@ void FreeDeadObject(CScriptObject* object)
     }
 }
 
-// One hand-over's work: the arrays left from the previous one, then the
-// contents of the dead objects (those the worker's sweep found are still
-// as they were in the table).
 void FreeTables(GCObjectSet** tables, int32_t& count)
 {
     for (int32_t i = 0; i < count; ++i) delete tables[i];
     count = 0;
 }
 
+// One hand-over's work: the tables given back, the arrays left from the
+// previous one, then the contents of the dead objects (those the worker's
+// sweep found are still as they were in the table).
 void FreeHandedOver()
 {
     FreeTables(g_GCWorker.tablesHandedOver, g_GCWorker.tablesHandedOverCount);

@@ -1415,9 +1415,10 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     EXPECT_TRUE(Alive(linked));
 }
 
-// Giving a large table back takes milliseconds: the steps leave the table
-// of a drained set to the worker's next hand-over, and the set keeps its
-// entries all the same.
+// The steps leave the table of a drained set to the worker's next
+// hand-over instead of freeing it themselves, and the set keeps its entries
+// all the same. Nothing here reads a real clock: the steps count looks at
+// the virtual one, and the test waits for the worker however slow it is.
 TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 {
     // The worker reads the clock too: set before it starts, and one it may read.
