@@ -69,7 +69,8 @@ TEST_F(HeadlessGames, TheGameEndsTheSameWayWithOrWithoutFrames)
 // room; the game run next has one room and runs its Create there.
 TEST_F(HeadlessGames, TheNextGameStartsWhateverTheFirstLeftPending)
 {
-    Write("next.win", "project Next\nspeed 60\n" + Code("create", Say("next game created")) +
+    // The game run next has frames: it ends itself.
+    Write("next.win", "project Next\nspeed 60\n" + Code("create", Say("next game created") + Call("game_end", {})) +
                           "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const std::pair<const char*, std::string> firsts[] = {
         {"game_end", Call("game_end", {})},
