@@ -23,6 +23,8 @@ std::string Key(const char* call, int32_t key)
     return "push.d " + std::to_string(key) + "\nconv.d.v\ncall.i " + call + " {argc=1}\npopz.v\n";
 }
 
+const std::string kRoomName = "push.v $room$ {builtin}\ncall.i room_get_name {argc=1}\n";
+
 // In frame N (of the watcher's count): say the room, then press the key,
 // released in the next frame.
 struct Press {
@@ -40,10 +42,10 @@ std::string WatcherStep(const std::vector<Press>& presses, int32_t last, const s
                 body + label + ": push.d 0\nconv.d.v\npopz.v\n";
     };
     for (const Press& p : presses) {
-        at(p.frame, Say("room", "push.v $room$ {builtin}\n") + p.more + Key("keyboard_key_press", p.key));
+        at(p.frame, Say("room", kRoomName) + p.more + Key("keyboard_key_press", p.key));
         at(p.frame + 1, Key("keyboard_key_release", p.key));
     }
-    at(last, Say("room", "push.v $room$ {builtin}\n") + atLast + "call.i game_end {argc=0}\npopz.v\n");
+    at(last, Say("room", kRoomName) + atLast + "call.i game_end {argc=0}\npopz.v\n");
     return text;
 }
 
@@ -55,24 +57,25 @@ TEST_F(DemoRoomKeys, PAndRLeadOnFromEveryRoomAndBackspaceBackToTheDemoRoomAsItWa
     const std::string of = "push.i " + std::to_string(kControl) + "\n";
     // The demo room's controller is marked before the first key; the mark
     // is shown whenever the game is back there.
-    const std::string mark = "push.d 7\nconv.d.v\n" + of + "pop.v.v $mark$ {stacktop}\n";
+    const std::string mark = "push.d 7\nconv.d.v\n" + of + "conv.i.v\npop.v.v $mark$ {stacktop}\n";
     const std::string shown = Say("mark", of + "push.v $mark$ {stack}\n");
     const std::vector<Press> presses = {
         {5, kP, mark}, {20, kR, ""}, {50, kBackspace, ""}, {60, kR, shown}, {90, kP, ""}, {110, kBackspace, ""},
     };
+    const std::string pilots = "push.i " + std::to_string(kPilot) + "\nconv.i.v\ncall.i instance_number {argc=1}\n";
     std::string error;
-    ASSERT_TRUE(WriteDemoWithWatcher(dir, 0,
-                                     WatcherStep(presses, 120,
-                                                 shown + Say("pilots", "push.i " + std::to_string(kPilot) +
-                                                                           "\ncall.i instance_number {argc=1}\n")),
-                                     kWatcher, &error, nullptr, true))
+    ASSERT_TRUE(WriteDemoWithWatcher(dir, 0, WatcherStep(presses, 120, shown + Say("pilots", pilots)), kWatcher, &error,
+                                     nullptr, true))
         << error;
     const ProgramRun run = Run({"-game", "demo.win"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    for (const char* said : {"Error: ", "ERROR"}) EXPECT_EQ(std::string::npos, (run.out + run.err).find(said)) << run.out;
+    for (const char* said : {"Error: ", "ERROR"})
+        EXPECT_EQ(std::string::npos, (run.out + run.err).find(said)) << run.out;
     // Demo room, crates (P), round (R), demo room (Backspace), round (R),
     // crates (P, the round left), demo room (Backspace).
-    EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "0", "2", "1", "0"}), Tagged(run.out, "room")) << run.out;
+    const std::vector<std::string> rooms = {"rm_demo",     "rm_crates", "rm_rollback", "rm_demo",
+                                            "rm_rollback", "rm_crates", "rm_demo"};
+    EXPECT_EQ(rooms, Tagged(run.out, "room")) << run.out;
     EXPECT_EQ((std::vector<std::string>{"7", "7"}), Tagged(run.out, "mark")) << "the demo room as it was left";
     EXPECT_EQ((std::vector<std::string>{"0"}), Tagged(run.out, "pilots")) << "the round's player went with it";
     // Each round started and was left.

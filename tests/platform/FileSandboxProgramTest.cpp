@@ -446,13 +446,13 @@ TEST_F(FileSandboxProgram, TheProgramsFoldersKeepTheirFilesWhenStartedAboveThem)
 {
     const auto writeTo = [](const char* folder, const char* name) {
         const std::string file = Add("push.v $" + std::string(folder) + "$ {builtin}\n", S(name));
-        return SetVar("f", Call("file_text_open_write", {file})) + Do(Call("file_text_write_string", {Var("f"), S("x")})) +
-               Do(Call("file_text_close", {Var("f")}));
+        return SetVar("f", Call("file_text_open_write", {file})) +
+               Do(Call("file_text_write_string", {Var("f"), S("x")})) + Do(Call("file_text_close", {Var("f")}));
     };
+    const std::string temporary = Add("push.v $temp_directory$ {builtin}\n", S("t.txt"));
     const std::string create = writeTo("cache_directory", "c.txt") + writeTo("temp_directory", "t.txt") +
                                writeTo("working_directory", "w.txt") +
-                               Say("exists", {Call("file_exists", {Add("push.v $temp_directory$ {builtin}\n", S("t.txt"))})}) +
-                               Do(Call("game_end"));
+                               Say("exists", {Call("file_exists", {temporary})}) + Do(Call("game_end"));
     for (const char* folder : {"game", "tmp"}) fs::create_directories(Path(folder));
     Write("game/g.win", Header("Above") + Controller(create));
     // Started in the test's folder, above the game's folder and the others.
