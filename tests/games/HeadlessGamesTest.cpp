@@ -1,6 +1,6 @@
 // A game run without frames (-headless) meets what a run with frames meets:
 // its end runs the Game End events and the extensions' final functions,
-// the game run next (-exit) starts whatever the first left pending, and
+// the game run next (-exit) starts without what the first left pending, and
 // the matrices read before anything has started the graphics device are
 // the ones a started device has.
 #include "GameScript.h"
@@ -65,25 +65,31 @@ TEST_F(HeadlessGames, TheGameEndsTheSameWayWithOrWithoutFrames)
     }
 }
 
-// The first game asks, while it starts, for its end or for its second
-// room; the game run next has one room and runs its Create there.
-TEST_F(HeadlessGames, TheNextGameStartsWhateverTheFirstLeftPending)
+std::string File(const char* call, const char* name)
 {
-    // The game run next has frames: it ends itself.
+    return std::string("push.s \"") + name + "\"\nconv.s.v\ncall.i " + call + " {argc=1}\npopz.v\n";
+}
+
+// The first game asks, while it starts, for its end or for a load of its
+// save; the game run next (with frames, and its own end) starts, runs its
+// Create and tries no load of the first one's.
+TEST_F(HeadlessGames, TheNextGameStartsWithoutWhatTheFirstLeftPending)
+{
     Write("next.win", "project Next\nspeed 60\n" + Code("create", Say("next game created") + Call("game_end", {})) +
                           "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const std::pair<const char*, std::string> firsts[] = {
         {"game_end", Call("game_end", {})},
-        {"room_goto", Call("room_goto", {"1"})},
+        {"game_load", File("game_save", "s.sav") + File("game_load", "s.sav")},
     };
     for (const auto& [what, ask] : firsts) {
         SCOPED_TRACE(what);
         Write("first.win", "project First\nspeed 60\n" + Code("create", ask) +
-                               "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom r1\nroom-order 0 1\n");
+                               "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
         const ProgramRun run = RunGame("first.win", true, {"-exit", "next.win"});
-        ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_EQ(std::string::npos, run.out.find("Game ended before loading first room")) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("next game created\n")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("No buffer available")) << run.out;
     }
 }
 

@@ -196,6 +196,7 @@ TEST_F(RoomFlowGamesTest, TheNextGameStartsWithoutTheFirstsLoadOrFrameTiming)
     const std::vector<std::string> delta = Tagged(run.out, "delta");
     ASSERT_EQ(1u, delta.size()) << run.out;
     EXPECT_GE(std::stod(delta[0]), 0) << "the frame clock starts again";
+    EXPECT_EQ(std::string::npos, run.out.find("No buffer available")) << "no load of the first game's buffer";
     EXPECT_EQ(std::vector<std::string>{"5"}, Tagged(run.out, "v")) << run.out;
 }
 
