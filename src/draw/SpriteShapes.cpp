@@ -54,9 +54,12 @@ float ThroughNineSlice(float v, float size, float drawn, float first, float last
 {
     const float leftPart = first > drawn ? drawn : first;
     const float centre = first > drawn ? 0 : std::max(0.0f, drawn - (first + last));
+    // Where the borders overlap an edge lies in both: the first one decides.
     float out = v;
-    if (v >= size - last) out = v - (size - last) + leftPart + centre;
-    else if (v > first) out = (v - first) / (size - last - first) * centre + leftPart;
+    if (v > first) {
+        out = v >= size - last ? v - (size - last) + leftPart + centre
+                               : (v - first) / (size - last - first) * centre + leftPart;
+    }
     return std::min(out, drawn);
 }
 

@@ -349,12 +349,14 @@ bool GR_D3D_Init(void* window, uint32_t flags)
     d.drawHeight = std::min(static_cast<int32_t>(g_GameHeader.windowHeight), s->clientHeight);
     const bool deferred = window && g_MainWindow.withoutGraphics;
     GR_D3D_InitDisplay(deferred ? nullptr : window, s->clientWidth, s->clientHeight, flags);
-    if (g_device) StartMatrices();
+    // The matrices and the view start as a device starts them, also while
+    // the device waits: the game reads them before anything starts it.
+    StartMatrices();
     g_RenderStateManager.Reset();
     if (g_device || deferred) SetStartStates();
     if (g_device) ApplyStartStates();
     Graphics::Clear(0, 1.0f, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL);
-    if (g_device) StartView();
+    StartView();
     g_devicePending = deferred;
     g_pendingFlags = flags;
     return true;

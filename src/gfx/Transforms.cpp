@@ -132,10 +132,11 @@ bool Matrix_Inverse(Matrix* matrix)
     return true;
 }
 
+// The matrices are the game's state, kept with or without a device: a
+// game reads the same ones whether or not its device has started yet.
 void Graphics::SetMatrix(int32_t index, const Matrix& matrix)
 {
-    if (!GR_HasDevice()) return;
-    Flush();
+    if (GR_HasDevice()) Flush();
     MatrixAt(index) = matrix;
     Graphics_UpdateMatrixProducts();
     g_DeviceDirty |= DIRTY_MATRICES;
@@ -203,8 +204,7 @@ void Graphics::SetOrthoView(float x, float y, float w, float h, float angle)
     Matrix view, projection;
     Matrix_BuildLookAt(&view, eye, target, up);
     Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
-    if (!GR_HasDevice()) return;
-    Flush();
+    if (GR_HasDevice()) Flush();
     g_Transforms.view = view;
     g_Transforms.projection = projection;
     g_Transforms.frustumDirty = true;

@@ -55,11 +55,24 @@ void UseDriver(const char* name) { SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER,
 
 bool Named(const char* value, const char* name) { return value && std::strcmp(value, name) == 0; }
 
+// The OpenGL library stays loaded for the rest of the process once a game
+// may draw: windows come and go with restarts (a game run after one
+// without graphics too), and a driver unloaded with its window would leave
+// its own blocks behind unreachable.
+void KeepGraphicsLibrary()
+{
+    static bool kept = false;
+    if (!kept) kept = SDL_GL_LoadLibrary(nullptr) == 0;
+}
+
 }  // namespace
 
 bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (!withoutGraphics) KeepGraphicsLibrary();
+        return true;
+    }
     std::string named, wayland;
     const bool driverNamed = Env_Get("SDL_VIDEODRIVER", &named) && !named.empty();
     const bool fallBack = !driverNamed && !preferOffscreen;
@@ -87,10 +100,7 @@ bool Video_Init(bool preferOffscreen, const char** why, bool withoutGraphics)
         if (why) *why = SDL_GetError();
         return false;
     }
-    // The OpenGL library stays loaded for the whole process: windows come
-    // and go with restarts, and a driver unloaded with its window would
-    // leave its own blocks behind unreachable.
-    if (!withoutGraphics) SDL_GL_LoadLibrary(nullptr);
+    if (!withoutGraphics) KeepGraphicsLibrary();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/MemoryManager.h"
 #include "os/Paths.h"
 #include "os/Stdio.h"
+#include "platform/OSInfo.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
@@ -66,11 +67,14 @@ std::string After(const std::string& path, const std::string& folder)
     return path.substr(std::min(at, path.size()));
 }
 
-std::string AbsolutePath(const std::string& name)
+// The name as an absolute path, a relative one taken from the folder.
+std::string InFolder(const std::string& folder, const std::string& name)
 {
     const std::string normal = Normal(name);
-    return normal.empty() || normal[0] != '/' ? Normal(File_GetCurrentDirectory() + "/" + normal) : normal;
+    return normal.empty() || normal[0] != '/' ? Normal(folder + "/" + normal) : normal;
 }
+
+std::string AbsolutePath(const std::string& name) { return InFolder(File_GetCurrentDirectory(), name); }
 
 bool WorkingDirectorySet() { return !g_ProgramOptions.gameFile.empty(); }
 std::string WorkingDirectory() { return AbsolutePath(Game_GetBundleDirectory()); }
@@ -78,6 +82,20 @@ std::string BundleFolder()
 {
     std::string bundle = WorkingDirectory();
     return bundle.back() == '/' ? bundle : bundle + "/";
+}
+
+// The folder whose names are the game's own: the game's folder, whatever
+// folder the program was started from (a launcher may start it in the home
+// folder or in "/"); the current directory while no game is set.
+std::string GameFolder() { return WorkingDirectorySet() ? WorkingDirectory() : File_GetCurrentDirectory(); }
+
+// The folders the program makes for the game (its temporary files and its
+// cache) hold what the game writes there, wherever they lie.
+bool InProgramFolder(const std::string& path)
+{
+    for (const std::string* folder : {&File_TempDirectory(), &File_MadeCacheDirectory()})
+        if (!folder->empty() && IsUnder(path, *folder)) return true;
+    return false;
 }
 
 bool TooLong(const char* name) { return std::char_traits<char>::length(name) > kFileMaxPath; }
@@ -121,28 +139,28 @@ int32_t File_ResolveBundlePath(std::string& out, const char* name)
     out.clear();
     if (!name) return -1;
     if (TooLong(name)) return 0;
-    const std::string full = AbsolutePath(name);
-    const std::string cwd = File_GetCurrentDirectory();
-    const std::string bundle = BundleFolder();
+    // A relative name is one of the game's files; an absolute one is read
+    // where it is, when it lies in the game's folder or a granted place.
+    const std::string game = GameFolder();
+    const std::string full = InFolder(game, name);
     std::string path;
-    if (IsUnder(full, cwd)) path = IsUnder(full, bundle) ? full : bundle + After(full, cwd);
-    else if (WorkingDirectorySet() && IsUnder(full, WorkingDirectory())) path = bundle + After(full, bundle);
-    else if (SandboxOff() || PathList_Contains(READ_PATH_LIST, full)) path = full;
-    return Accept(out, Inside(std::move(path), READ_PATH_LIST, {bundle}));
+    if (IsUnder(full, game) || SandboxOff() || PathList_Contains(READ_PATH_LIST, full)) path = full;
+    return Accept(out, Inside(std::move(path), READ_PATH_LIST, {BundleFolder()}));
 }
 
 namespace {
 
 // Where a write inside the sandbox goes; "" when none of the sandbox's
-// places holds the name. A name already in the save area stays there, so a
-// save area below the current directory is not nested into itself.
+// places holds the name. A write into the game's folder goes to the save
+// area instead. A name already in the save area stays there, so that a
+// save area below the game's folder is not nested into itself; one in a
+// folder the program made for the game is not redirected at all.
 std::string Redirected(const std::string& combined, const std::string& prefix)
 {
     if (!prefix.empty() && IsUnder(combined, prefix)) return combined;
-    const std::string cwd = File_GetCurrentDirectory();
-    if (IsUnder(combined, cwd)) return prefix + After(combined, cwd);
-    if (WorkingDirectorySet() && IsUnder(combined, WorkingDirectory()))
-        return prefix + After(combined, WorkingDirectory());
+    if (InProgramFolder(combined)) return std::string();
+    const std::string game = GameFolder();
+    if (IsUnder(combined, game)) return prefix + After(combined, game);
     return prefix.empty() ? combined : std::string();
 }
 

@@ -26,10 +26,13 @@ const std::string& File_CreateTempDirectory();
 // The folder made by File_CreateTempDirectory, "" before it exists.
 const std::string& File_TempDirectory();
 void File_RemoveTempDirectory();
-// $TMPDIR (else /tmp)/<project>/, made once and open to writes; "" when
-// the project name is empty, would leave the temporary folder, or the
-// folder cannot be made (logged).
+// The user's cache folder of the project ($XDG_CACHE_HOME, else ~/.cache,
+// then <project>/; else a private one under the temporary folder), made
+// once and open to reads and writes; "" when the project name is empty or
+// would leave the folder, or no folder can be made (logged).
 const std::string& File_CacheDirectory(const std::string& projectName);
+// The folder File_CacheDirectory made, "" before it exists.
+const std::string& File_MadeCacheDirectory();
 void File_ForgetCacheDirectory();
 
 // The os_*, browser and folder variables and their shutdown step.

@@ -134,4 +134,6 @@ const std::string& File_CacheDirectory(const std::string& projectName)
     return g_cacheDirectory;
 }
 
+const std::string& File_MadeCacheDirectory() { return g_cacheDirectory; }
+
 void File_ForgetCacheDirectory() { g_cacheDirectory.clear(); }

@@ -84,9 +84,15 @@ void MainLoop_IterateBasic()
 
 void Program_MainLoop()
 {
+    // A run without frames ends at once, as a quit ends one with frames:
+    // the shutdown then ends the game the same way in both.
+    if (g_Program.skipMainLoop) {
+        g_Program.running = false;
+        return;
+    }
     g_fps = FrameCounter();
     g_fps.secondStart = Timing_Time();
-    while (!g_Program.skipMainLoop && g_Program.running) {
+    while (g_Program.running) {
         if (g_Program.suspended) {
             os::Sleep_Millis(kSuspendedWaitMillis);
         } else {

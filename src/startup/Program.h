@@ -110,7 +110,8 @@ bool Program_Init();
 bool Game_LoadAndRun();
 bool PrepareGame();
 
-// Runs frames until the game stops running (not at all with -headless).
+// Runs frames until the game stops running; with -headless none, and the
+// game stops running at once.
 void Program_MainLoop();
 // The least iteration, for a program without a world: the frame wait, the
 // frame-time values, the frames per second, then the frame's steps under

@@ -14,6 +14,9 @@
 #include "vm/ArgGetters.h"
 #include "vm/CodeObject.h"
 #include "core/DebugConsole.h"
+#include "world/FrameLoop.h"
+#include "world/GameFrame.h"
+#include "world/GameSave.h"
 #include "world/InstanceBuiltins.h"
 #include "world/RoomFlow.h"
 
@@ -53,6 +56,18 @@ void HandleRoomChange()
 }
 
 bool g_endRequestRunning = false;
+
+// What a game leaves behind that the next game run in the process must not
+// find: a pending room change or load, and the frame timing and frame clock
+// (the next game's clock starts again from 0).
+void ForgetTheGame()
+{
+    g_NewRoom = ROOM_CHANGE_NONE;
+    g_endRequestRunning = false;
+    Game_DropPendingLoad();
+    g_FrameTiming = FrameTiming();
+    g_GameFrame = GameFrameState();
+}
 
 }  // namespace
 
@@ -97,6 +112,7 @@ void GameControl_Install()
     steps.gameStart = StartGame;
     steps.gameEnd = Game_End;
     steps.roomChange = HandleRoomChange;
+    steps.resetTables.Add(ForgetTheGame);
     Error_Hooks().requestGameEnd = RequestErrorEnd;
     // Dispose methods run only while a game runs.
     Object_Hooks().gameRunning = [] { return g_Program.running; };

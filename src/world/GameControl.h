@@ -32,7 +32,8 @@ bool GameControl_GameEndRequested();
 // ends the game. Nothing while a request is already running.
 void Game_RequestEnd();
 
-// Fills the program's start, end and room-change steps, the error report's
-// game-end request and the loader's game-end test, and adds the "Game.."
-// registrar (InitInstanceFunctions).
+// Fills the program's start, end and room-change steps and its reset
+// before the next game, the error report's game-end request and the
+// loader's game-end test, and adds the "Game.." registrar
+// (InitInstanceFunctions).
 void GameControl_Install();

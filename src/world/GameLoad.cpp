@@ -281,6 +281,8 @@ bool Game_LoadFromFile(const char* name)
     return true;
 }
 
+void Game_DropPendingLoad() { g_pending = PendingLoad(); }
+
 bool Game_ProcessPendingLoad()
 {
     if (g_pending.queued < 0) return false;

@@ -23,6 +23,8 @@ bool Game_LoadFromFile(const char* name);
 // Applies the queued load; true when it was applied completely. A damaged
 // save is found before anything is torn down and changes nothing.
 bool Game_ProcessPendingLoad();
+// Forgets a queued load: its buffer went with the game that queued it.
+void Game_DropPendingLoad();
 
 void F_GameSave(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_GameLoad(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

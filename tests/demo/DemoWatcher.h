@@ -1,6 +1,7 @@
 // The demo built with one of its rooms first and a watcher object placed in
-// it (Create sets its frame count "f" to 0, Step is given), written with the
-// files the demo reads into the test's folder as "demo.win".
+// it (Create sets its frame count "f" to 0, Step is given; a persistent one
+// goes along to the other rooms), written with the files the demo reads into
+// the test's folder as "demo.win".
 #pragma once
 
 #include "program/RunProgram.h"
@@ -12,7 +13,8 @@
 namespace program_test {
 
 inline bool WriteDemoWithWatcher(const std::string& folder, int32_t room, const std::string& watcherStep,
-                                 int32_t watcherId, std::string* error, GameDescription* built = nullptr)
+                                 int32_t watcherId, std::string* error, GameDescription* built = nullptr,
+                                 bool persistent = false)
 {
     GameDescription game;
     if (!Game_ParseDescription(ReadFile(RAVLIN_SOURCE_DIR "/tools/builder/examples/demo.game"), RAVLIN_DEMO_DIR, &game,
@@ -24,6 +26,7 @@ inline bool WriteDemoWithWatcher(const std::string& folder, int32_t room, const 
     GameObjectDesc watcher;
     watcher.name = "o_watcher";
     watcher.events = {{0, 0, "watcher_create", false}, {3, 0, "watcher_step", false}};
+    watcher.persistent = persistent;
     game.objects.push_back(watcher);
     GameRoomInstanceDesc placed;
     placed.object = static_cast<int32_t>(game.objects.size() - 1);

@@ -106,6 +106,60 @@ TEST_F(NineSliceGames, NineSlicesDrawAsTheModel)
     }
 }
 
+// The box of an instance of a nine-slice sprite follows the borders: each
+// edge of the sprite's box lands where the stretched drawing puts it. Where
+// the borders overlap in the frame (10 and 10 of 16 pixels) an edge at 8
+// lies in both, and the left (top) one holds it.
+TEST_F(NineSliceGames, InstanceBoxesFollowTheBordersTheLeftAndTopOnesFirst)
+{
+    struct Box {
+        const char* what;
+        int32_t border, first, last, origin;  // borders all alike; the sprite's box first..last in both axes
+        int32_t x, y, xscale, yscale;
+        const char* expected;  // bbox_left, top, right, bottom
+    };
+    const Box boxes[] = {
+        {"apart, stretched 3 x 2", 4, 2, 13, 8, 100, 100, 3, 2, "78 86 122 114"},
+        {"apart, mirrored", 4, 2, 13, 8, 100, 200, -3, 2, "78 186 122 214"},
+        {"overlapping, stretched 2 x 2", 10, 8, 15, 0, 200, 100, 2, 2, "208 108 232 132"},
+    };
+    GameDescription game;
+    std::string error, placed, shown;
+    std::string text = "project Test\nroom-order 0\n";
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        const Box& b = boxes[i];
+        const std::string n = std::to_string(i), id = std::to_string(100001 + i), border = std::to_string(b.border);
+        const std::string origin = std::to_string(b.origin);
+        text += "sprite s" + n + " 16 16 frames=1 ox=" + origin + " oy=" + origin + "\nnineslice " + border + " " +
+                border + " " + border + " " + border + " 1 0 0 0 0 0\nobject o" + n + " sprite=s" + n + "\n";
+        placed += "instance o" + n + " " + id + " x=" + std::to_string(b.x) + " y=" + std::to_string(b.y) +
+                  " xscale=" + std::to_string(b.xscale) + " yscale=" + std::to_string(b.yscale) + "\n";
+        std::string line = "push.s \"box\"\nconv.s.v\n";
+        for (const char* edge : {"bbox_left", "bbox_top", "bbox_right", "bbox_bottom"})
+            line += "push.s \" \"\nconv.s.v\nadd.v.v\npush.i " + id + "\npush.v $" + edge +
+                    "$ {stack}\ncall.i string {argc=1}\nadd.v.v\n";
+        shown += line + "call.i show_debug_message {argc=1}\npopz.v\n";
+    }
+    ASSERT_TRUE(Game_ParseDescription(text + Code("show", shown) + "object o_show\nevent 0 0 show\nroom r0\n" + placed +
+                                          "instance o_show 100099\n",
+                                      &game, &error))
+        << error;
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        GameSpriteDesc& s = game.sprites[i];
+        s.bboxLeft = s.bboxTop = boxes[i].first;
+        s.bboxRight = s.bboxBottom = boxes[i].last;
+    }
+    BuiltGame built;
+    ASSERT_TRUE(Game_Build(game, &built, &error)) << error;
+    std::ofstream(Path("n.win"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    const ProgramRun run = Run({"-game", "n.win", "-headless"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<std::string> lines = Tagged(run.out, "box");
+    ASSERT_EQ(std::size(boxes), lines.size()) << run.out;
+    for (size_t i = 0; i < std::size(boxes); ++i) EXPECT_EQ(boxes[i].expected, lines[i]) << boxes[i].what;
+}
+
 }  // namespace
 }  // namespace nine_slice_games_test
 }  // namespace program_test

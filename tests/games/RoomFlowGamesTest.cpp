@@ -1,8 +1,10 @@
 // Rooms changing in games run by the real program: the ids that instances
 // made at run time take, a game end asked for while a room ends, persistent
 // instances carried to their layer of the same name (and not when a Clean
-// Up destroyed them on the way), and instance_destroy() where self is no
-// instance.
+// Up destroyed them on the way), instance_destroy() where self is no
+// instance, and the game run next (-exit) starting without what the first
+// left pending.
+#include "GameScript.h"
 #include "program/RunProgram.h"
 
 #include <functional>
@@ -150,6 +152,52 @@ TEST_F(RoomFlowGamesTest, InstanceDestroyWithoutAnInstanceAsSelfIsAnError)
     const ProgramRun run = Run({"-game", "t.win", "-headless"});
     EXPECT_NE(std::string::npos, (run.out + run.err).find("not an instance")) << run.out << run.err;
     EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+}
+
+// f += 1, then `body` in the step when f is `frame`.
+std::string InFrame(int32_t frame, const std::string& body, const std::string& label)
+{
+    return "push.v $f$ {self}\npush.d " + std::to_string(frame) + "\nconv.d.v\nset.v.v {eq}\nbf " + label + "\n" +
+           body + label + ": push.d 0\nconv.d.v\npopz.v\n";
+}
+const std::string kCountFrame = "push.v $f$ {self}\npush.d 1\nconv.d.v\nadd.v.v\npop.v.v $f$ {self}\n";
+std::string File(const char* call, const char* name)
+{
+    return std::string("push.s \"") + name + "\"\nconv.s.v\ncall.i " + call + " {argc=1}\npopz.v\n";
+}
+std::string Shown(const std::string& tag, const char* variable)
+{
+    return "push.s \"" + tag + " \"\nconv.s.v\npush.v $" + variable +
+           "$ {builtin}\ncall.i string {argc=1}\nadd.v.v\ncall.i show_debug_message {argc=1}\npopz.v\n";
+}
+
+// The game run next (-exit) starts without what the first left: the load
+// it asked for as it ended, and its frame timing. The first runs until its
+// frames per second are counted, then loads its save and ends in the same
+// step; the next one counts its frames from none and loads its own save.
+TEST_F(RoomFlowGamesTest, TheNextGameStartsWithoutTheFirstsLoadOrFrameTiming)
+{
+    const std::string loadAndEnd = "push.v $fps$ {builtin}\npush.d 0\nconv.d.v\nset.v.v {gt}\nbf wait\n" +
+                                   File("game_load", "s.sav") + Call("game_end") + "wait: push.d 0\nconv.d.v\npopz.v\n";
+    Write("first.win", "project First\nspeed 60\n" + Code("c", "push.d 0\nconv.d.v\npop.v.v $f$ {self}\n") +
+                           Code("s", kCountFrame + InFrame(1, File("game_save", "s.sav"), "later") + loadAndEnd) +
+                           "object o\nevent 0 0 c\nevent 3 0 s\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const std::string firstFrame = Shown("fps", "fps") + Shown("delta", "delta_time") +
+                                   "push.d 5\nconv.d.v\npop.v.v $v$ {self}\n" + File("game_save", "t.sav") +
+                                   "push.d 7\nconv.d.v\npop.v.v $v$ {self}\n" + File("game_load", "t.sav");
+    const std::string thirdFrame = "push.s \"v \"\nconv.s.v\npush.v $v$ {self}\ncall.i string {argc=1}\nadd.v.v\n"
+                                   "call.i show_debug_message {argc=1}\npopz.v\n" + Call("game_end");
+    Write("next.win", "project Next\nspeed 60\n" + Code("c", "push.d 0\nconv.d.v\npop.v.v $f$ {self}\n") +
+                          Code("s", kCountFrame + InFrame(1, firstFrame, "second") + InFrame(3, thirdFrame, "done")) +
+                          "object o\nevent 0 0 c\nevent 3 0 s\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = Run({"-game", "first.win", "-exit", "next.win"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>{"0"}, Tagged(run.out, "fps")) << run.out;
+    const std::vector<std::string> delta = Tagged(run.out, "delta");
+    ASSERT_EQ(1u, delta.size()) << run.out;
+    EXPECT_GE(std::stod(delta[0]), 0) << "the frame clock starts again";
+    EXPECT_EQ(std::string::npos, run.out.find("No buffer available")) << "no load of the first game's buffer";
+    EXPECT_EQ(std::vector<std::string>{"5"}, Tagged(run.out, "v")) << run.out;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The file sandbox through the real program: every writer keeps to the save
 // area (the PNG writers and binary files too), a write that fails says why,
 // a game always has a save area whatever its name and environment, the
-// cache folder is the user's own, "@" names are unpacked only in the game's
-// folder and without replacing anything, saves hold only values a load can
-// restore, and the stop signals end a frame that never ends.
+// cache folder is the user's own and keeps its files (the temporary folder
+// too) whatever folder the program started in, "@" names are unpacked only
+// in the game's folder and without replacing anything, saves hold only
+// values a load can restore, and the stop signals end a frame that never
+// ends.
 #include "program/ScriptText.h"
 #include "support/WaitFor.h"
 
@@ -432,6 +434,34 @@ TEST_F(FileSandboxProgram, TheCacheFolderIsPrivate)
         EXPECT_EQ(0700u, st.st_mode & 0777u);
         EXPECT_TRUE(fs::exists(At(c.folder + "c.txt")));
     }
+}
+
+// The folders the program makes for the game keep what the game writes
+// there also when the program was started from a folder above them (the
+// home folder, say): the files written to cache_directory and
+// temp_directory land there and nothing of them in the save area, and a
+// file written to the game's folder lands in the save area by its name in
+// the game's folder.
+TEST_F(FileSandboxProgram, TheProgramsFoldersKeepTheirFilesWhenStartedAboveThem)
+{
+    const auto writeTo = [](const char* folder, const char* name) {
+        const std::string file = Add("push.v $" + std::string(folder) + "$ {builtin}\n", S(name));
+        return SetVar("f", Call("file_text_open_write", {file})) +
+               Do(Call("file_text_write_string", {Var("f"), S("x")})) + Do(Call("file_text_close", {Var("f")}));
+    };
+    const std::string temporary = Add("push.v $temp_directory$ {builtin}\n", S("t.txt"));
+    const std::string create = writeTo("cache_directory", "c.txt") + writeTo("temp_directory", "t.txt") +
+                               writeTo("working_directory", "w.txt") +
+                               Say("exists", {Call("file_exists", {temporary})}) + Do(Call("game_end"));
+    for (const char* folder : {"game", "tmp"}) fs::create_directories(Path(folder));
+    Write("game/g.win", Header("Above") + Controller(create));
+    // Started in the test's folder, above the game's folder and the others.
+    const ProgramRun run = Run({"-game", "game/g.win"}, {"XDG_CACHE_HOME=" + Path("cache"), "TMPDIR=" + Path("tmp")});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "exists 1\n")) << run.out;
+    EXPECT_EQ(std::vector<std::string>{"w.txt"}, FilesBelow(Path("save/Above"))) << run.out;
+    EXPECT_TRUE(fs::exists(Path("cache/Above/c.txt")));
+    EXPECT_TRUE(FilesBelow(Path("tmp")).empty()) << "the temporary folder goes with its files";
 }
 
 // A save whose value record holds a kind no save is written with (a

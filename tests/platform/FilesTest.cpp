@@ -36,9 +36,11 @@ TEST_F(Files, NamesResolveInBothDirections)
     const ResolveCase cases[] = {
         {"outside", "save1.ini", nullptr, false, "@/game/save1.ini", "@/data/Proj/save1.ini", ""},
         {"outside", "sub\\..\\x/./y.txt", nullptr, false, "@/game/x/y.txt", "@/data/Proj/x/y.txt", ""},
-        {"outside", "@/outside/data/a.txt", nullptr, false, "@/game/data/a.txt", "@/data/Proj/data/a.txt", ""},
-        // The bundle inside the current directory reads in place.
-        {"", "@/game/x.txt", nullptr, false, "@/game/x.txt", "@/data/Proj/game/x.txt", ""},
+        // The current directory grants nothing.
+        {"outside", "@/outside/data/a.txt", nullptr, false, "", "",
+         "Error! not allowing file operation with filename '@/outside/data/a.txt'.\n"},
+        // The game's folder from a folder above it: its name in the game's folder.
+        {"", "@/game/x.txt", nullptr, false, "@/game/x.txt", "@/data/Proj/x.txt", ""},
         // The working directory from elsewhere.
         {"outside", "@/game/level.txt", nullptr, false, "@/game/level.txt", "@/data/Proj/level.txt", ""},
         {"outside", "@/data/Proj/s.dat", nullptr, false, "", "@/data/Proj/s.dat", ""},
@@ -51,7 +53,8 @@ TEST_F(Files, NamesResolveInBothDirections)
         {"outside", "@/other/pick.txt", "@/other/pick.txt", false, "", "@/other/pick.txt", ""},
         {"outside", "@/other/pick.txt2", "@/other/pick.txt", false, "", "",
          "Error! not allowing file operation with filename '@/other/pick.txt2'.\n"},
-        {"outside", "@/outside/pick.txt", "@/outside/pick.txt", false, "@/game/pick.txt", "@/data/Proj/pick.txt",
+        {"outside", "@/outside/pick.txt", "@/outside/pick.txt", false, "", "@/outside/pick.txt", ""},
+        {"outside", "@/game/pick.txt", "@/game/pick.txt", false, "@/game/pick.txt", "@/data/Proj/pick.txt",
          "Warning! Save location - redirected to: '@/data/Proj/pick.txt'\n"},
         {"outside", "@/other/f", nullptr, true, "@/other/f", "@/other/f", ""},
         {"outside", "rel", nullptr, true, "@/game/rel", "@/data/Proj/rel", ""},
@@ -71,6 +74,40 @@ TEST_F(Files, NamesResolveInBothDirections)
         EXPECT_EQ(Rooted(root, c.write), write);
         EXPECT_EQ(Rooted(root, c.line), printed);
     }
+}
+
+// The folders the program makes for the game (temporary files, cache) keep
+// the names in them, read and written, whatever folder the program was
+// started from; a name in the game's folder is written to the save area by
+// its name there.
+TEST_F(Files, TheProgramsFoldersKeepTheirNamesFromAnyCurrentDirectory)
+{
+    const char* cacheHome = getenv("XDG_CACHE_HOME");
+    const bool hadCacheHome = cacheHome != nullptr;
+    const std::string savedCacheHome = hadCacheHome ? cacheHome : "";
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    const std::string names[] = {File_CreateTempDirectory() + "t.txt", File_CacheDirectory("Proj") + "c.txt"};
+    for (const std::string& cwd : {root, std::string("/")}) {
+        SCOPED_TRACE(cwd);
+        SetCurrentDirectory(cwd);
+        for (const std::string& name : names) {
+            EXPECT_FALSE(name.empty());
+            std::string read, write;
+            const std::string printed = Printed([&] {
+                File_ResolveBundlePath(read, name.c_str());
+                File_ResolveSavePath(write, name.c_str());
+            });
+            EXPECT_EQ(name, read);
+            EXPECT_EQ(name, write);
+            EXPECT_EQ("", printed);
+        }
+        std::string write;
+        File_ResolveSavePath(write, (bundle + "x.txt").c_str());
+        EXPECT_EQ(save + "x.txt", write);
+    }
+    File_ForgetCacheDirectory();
+    if (hadCacheHome) setenv("XDG_CACHE_HOME", savedCacheHome.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(Files, NamesAreRefusedWhenMissingOrTooLong)

@@ -73,8 +73,9 @@ TEST_F(ProgramTest, TheFirstRoomStartsInCreationOrderThenGameStartRoomCodeAndRoo
     Write("t.win", TwoObjects() + Rooms());
     const ProgramRun run = Run({"-game", "t.win", "-headless"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    // Then the end of a run without frames, as after frames.
     EXPECT_EQ("pre b|precode b|create b|code b|pre a|precode a|create a|code a|game start a|game start b|"
-              "room code|room start a|room start b|",
+              "room code|room start a|room start b|room end a|room end b|game end a|game end b|clean up a|clean up b|",
               Lines(run.out, kEvents));
 }
 
@@ -130,7 +131,7 @@ TEST_F(ProgramTest, InstanceDestroyTwiceInItsOwnCreateRunsDestroyAndCleanUpOnceT
     const ProgramRun run = Run({"-game", "t.win", "-headless"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("pre b|precode b|create b|destroy b|clean up b|rest|code b|pre a|precode a|create a|code a|"
-              "game start a|room code|room start a|",
+              "game start a|room code|room start a|room end a|game end a|clean up a|",
               Lines(run.out, kEvents));
 }
 
