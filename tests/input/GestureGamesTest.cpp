@@ -68,7 +68,12 @@ protected:
         os::Clock_Hooks().nanos = VirtualNanos;
         os::Clock_Hooks().sleepUntilNanos = VirtualSleep;
     }
-    void TearDown() override { os::Clock_Hooks() = os::ClockHooks(); }
+    void TearDown() override
+    {
+        os::Clock_Hooks() = os::ClockHooks();
+        // The settings a game changed outlive it in this process.
+        g_GestureSettings = GestureSettings();
+    }
 };
 
 using namespace sdl_events;

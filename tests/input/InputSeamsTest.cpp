@@ -41,6 +41,9 @@ protected:
     {
         Input_SeamHooks() = m_seams;
         World_InputEventHooks() = m_events;
+        // The joystick pass decided at its first call that this game has no
+        // listener; the next game decides afresh.
+        Input_ResetPasses();
         Event_FreeObjectLists();
         IO_Reset();
         EventTest::TearDown();
