@@ -21,15 +21,11 @@ set(RAVLIN_UNITY_ALONE
   src/net/HttpRequest.cpp                                      # Start
   src/net/HttpSession.cpp                                      # Fail
   src/net/HttpTransfer.cpp                                     # Fail, Run
-  src/net/NetLog.cpp                                           # none: alone, so that the batches stay as they were
   src/net/NetworkBuiltins.cpp                                  # Refused
-  src/net/SendQueue.cpp                                        # none: alone, so that the batches stay as they were
   src/net/SocketServer.cpp                                     # kDatagramGrowth
   src/net/WallpaperConfig.cpp                                  # Text
   src/net/WallpaperLink.cpp                                    # hooks
   src/net/WebSocketFrames.cpp                                  # JoinKept
-  src/net/WebSocketReading.cpp                                 # (alone so that the other batches stay as they were)
-  src/os/SanitizerOptions.cpp                                  # none: alone, so that the other batches stay as they were
   src/os/X11Desktop.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/os/X11Pointer.cpp                                        # Xlib's macros (Bool, None, Status) would reach the files after it
   src/skeleton/SkeletonBuiltins.cpp                            # Track

@@ -25,6 +25,9 @@ char* JS_NumberToText(char* out, const char* digits, const char* end, int d, boo
 // kNumberTextSize bytes. Returns the end of the text.
 char* JS_FormatNumber(double value, char* out);
 
+// A decimal digit, 0 to 9, in any locale.
+inline bool JS_IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // White space of the script language: 32, 9-13, 160 and 0x2028, and above
 // 160 the code points of the general categories Mc, Zs, Zl, Zp, Cc, Cf, Cs
 // and Co.

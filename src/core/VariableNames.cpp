@@ -49,12 +49,17 @@ int32_t FindPosition(const PtrVector& v, const char* name)
     return -1;
 }
 
+void FreeUserMap()
+{
+    if (!g_userMap) return;
+    g_userMap->ForEach([](const CStringMap::Entry& e) { MemoryManager::Free(const_cast<char*>(e.key)); });
+    delete g_userMap;
+    g_userMap = nullptr;
+}
+
 void NewUserMap()
 {
-    if (g_userMap) {
-        g_userMap->ForEach([](const CStringMap::Entry& e) { MemoryManager::Free(const_cast<char*>(e.key)); });
-        delete g_userMap;
-    }
+    FreeUserMap();
     g_userMap = new CStringMap(8);
 }
 
@@ -117,6 +122,9 @@ void VARI_FreeTables()
 {
     Empty(g_globalNames);
     Empty(g_userNames);
+    // The map goes too: a name it kept would find an id that the next name
+    // added is given again.
+    FreeUserMap();
     g_userTableExists = false;
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kTextDegToRad = 0.017453292f;
 constexpr float kTurnThreshold = 0.001f;
 constexpr float kMaxDepth = 16000.0f;
 
@@ -39,7 +39,7 @@ LineFrame MakeFrame(float x, float y, float sx, float sy, float angle)
 {
     LineFrame f{x, y, 1, 0, sx, sy};
     if (std::fabs(angle) >= kTurnThreshold) {
-        const float theta = angle * kDegToRad;
+        const float theta = angle * kTextDegToRad;
         f.cs = std::cos(theta);
         f.sn = std::sin(theta);
     }
@@ -281,7 +281,7 @@ void CFont::DrawGradientLine(float x, float y, const uint32_t* codes, float sx, 
     CSprite* sprite = spriteIndex >= 0 ? Sprite_Get(spriteIndex) : nullptr;
     if (spriteIndex >= 0 && !sprite) return;
     const LineFrame f = MakeFrame(x, y, sx, sy, angle);
-    const float radians = std::fabs(angle) >= kTurnThreshold ? angle * kDegToRad : 0.0f;
+    const float radians = std::fabs(angle) >= kTurnThreshold ? angle * kTextDegToRad : 0.0f;
     Gradient gradient{c1, c2, c3, c4, static_cast<float>(StringWidth(codes, 0))};
     const float s = sprite ? 0.0f : Spread(*this);
     const float ly = sprite ? -static_cast<float>(sprite->originY) : -static_cast<float>(ascenderOffset);
@@ -374,7 +374,7 @@ void DrawTurned(CFont& font, const TextLineList& list, const TextArgs& a)
     const auto lines = static_cast<float>(list.lines.size());
     const int64_t lh = Real_ToInt32Sat(static_cast<float>(font.lineHeight) * font.scaleY);
     const float sep = static_cast<float>(a.sep < 0 ? lh : a.sep);
-    const float theta = a.angle * kDegToRad;
+    const float theta = a.angle * kTextDegToRad;
     const float stepX = std::sin(theta) * a.yscale * sep, stepY = std::cos(theta) * a.yscale * sep;
     float x = a.x, y = a.y;
     const float back = g_TextDraw.valign == 1 ? lines * 0.5f : (g_TextDraw.valign == 2 ? lines : 0.0f);

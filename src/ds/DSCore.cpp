@@ -141,6 +141,15 @@ void DS_DestroyMarked(const RValue* value)
 
 namespace {
 
+// Every slot free and none handed out: the next game numbers its
+// containers, and bounds its references, as a first game does.
+template <class T>
+void StartAfresh(DSTable<T>& table)
+{
+    table.count = 0;
+    table.freed = FreeSlots();
+}
+
 template <class T>
 void FreeTable(DSTable<T>& table)
 {
@@ -150,6 +159,7 @@ void FreeTable(DSTable<T>& table)
         table.Free(i);
         delete item;
     }
+    StartAfresh(table);
 }
 
 }  // namespace
@@ -160,6 +170,7 @@ void DS_FreeAll()
     for (int32_t i = 0; i < g_DSMaps.count; ++i) {
         if (g_DSMaps.slots[i]) DSMap_Destroy(i);
     }
+    StartAfresh(g_DSMaps);
     FreeTable(g_DSLists);
     FreeTable(g_DSStacks);
     FreeTable(g_DSQueues);

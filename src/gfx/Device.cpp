@@ -328,7 +328,7 @@ void GR_D3D_ReportFailure(uint32_t code, const char* call, const char* file, int
         report += text;
     }
     if (extra && *extra) report += std::string("\n") + extra;
-    if (d.deviceLost || g_ProgramOptions.headless || !Platform_DisplayAvailable()) {
+    if (d.deviceLost || g_ProgramOptions.headless || !Platform_DialogsVisible()) {
         g_OutputConsole.Output("%s\n", report.c_str());
     } else {
         Platform_ShowMessage(report.c_str());

@@ -32,7 +32,7 @@ void ReportTooLarge(const NativeTexture* texture)
              "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the maximum "
              "allowable dimension (%d)\n",
              texture->width, texture->height, kTextureHardCap);
-    if (g_ProgramOptions.headless || !Platform_DisplayAvailable()) {
+    if (g_ProgramOptions.headless || !Platform_DialogsVisible()) {
         g_OutputConsole.Output("%s", text);
     } else {
         Platform_ShowMessage(text);

@@ -64,8 +64,8 @@ bool DialogProcess::Start(const std::vector<std::string>& args, std::string* why
         m_answer = g_hooks.answer(args);
         return true;
     }
-    if (!Platform_DisplayAvailable()) {
-        *why = "no display to show it on";
+    if (!Platform_DialogsVisible()) {
+        *why = "no display it would be seen on";
         return false;
     }
     int fds[2];
@@ -122,7 +122,7 @@ bool MessageBox_Question(const char* title, const char* text)
 {
     if (g_hooks.answer) return g_hooks.answer({"zenity", "--question", std::string("--title=") + title,
                                                std::string("--text=") + text}).ok;
-    if (!Platform_DisplayAvailable()) return false;
+    if (!Platform_DialogsVisible()) return false;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},

@@ -28,7 +28,8 @@ public:
     DialogProcess(const DialogProcess&) = delete;
     DialogProcess& operator=(const DialogProcess&) = delete;
 
-    // False (with why) when no dialog can be shown: no display, or no zenity.
+    // False (with why) when no dialog can be shown: none would be seen
+    // (Platform_DialogsVisible), or no zenity.
     bool Start(const std::vector<std::string>& args, std::string* why);
     // True once the dialog has closed, with its answer.
     bool Poll(DialogAnswer* answer);
@@ -43,7 +44,7 @@ private:
     DialogAnswer m_answer;
 };
 
-// A top-most box with Yes and No; true for Yes. Without a display: false.
+// A top-most box with Yes and No; true for Yes. Where none would be seen: false.
 bool MessageBox_Question(const char* title, const char* text);
 
 }  // namespace os

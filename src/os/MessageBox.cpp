@@ -24,17 +24,23 @@ std::string& DisplayName()
 void Platform_SetDisplayName(const char* utf8) { DisplayName() = utf8 ? utf8 : ""; }
 const char* Platform_DisplayName() { return DisplayName().c_str(); }
 
-bool Platform_DisplayAvailable()
+bool Platform_DialogsVisible()
 {
     std::string value;
-    return (os::Env_Get("DISPLAY", &value) && !value.empty()) ||
-           (os::Env_Get("WAYLAND_DISPLAY", &value) && !value.empty());
+    const bool display = (os::Env_Get("DISPLAY", &value) && !value.empty()) ||
+                         (os::Env_Get("WAYLAND_DISPLAY", &value) && !value.empty());
+    if (!display) return false;
+    // The driver running, else the one the environment names for later.
+    const char* running = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    std::string driver = running ? running : "";
+    if (!running) os::Env_Get("SDL_VIDEODRIVER", &driver);
+    return driver != "offscreen" && driver != "dummy";
 }
 
 int Platform_ShowMessage(const char* utf8)
 {
     const char* text = utf8 ? utf8 : "";
-    if (Platform_DisplayAvailable() &&
+    if (Platform_DialogsVisible() &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Platform_DisplayName(), text, nullptr) == 0) {
         return 1;
     }
@@ -49,13 +55,12 @@ int Platform_ShowStartupError(const char* utf8)
     os::Stderr_Write(text, strlen(text));
     os::Stderr_Write("\n", 1);
     const char* title = Platform_DisplayName()[0] ? Platform_DisplayName() : kProgramTitle;
-    if (Platform_DisplayAvailable()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+    if (Platform_DialogsVisible()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
     return 1;
 }
 
 bool Platform_ShowWarning(const char* title, const char* utf8)
 {
-    std::string driver;
-    if (!Platform_DisplayAvailable() || (os::Env_Get("SDL_VIDEODRIVER", &driver) && driver == "offscreen")) return false;
+    if (!Platform_DialogsVisible()) return false;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, utf8 ? utf8 : "", nullptr) == 0;
 }

@@ -26,4 +26,19 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
     return "intercept_tls_get_addr=0";
 }
 
+// The system's D-Bus library, which SDL opens once a desktop session is
+// reachable, keeps a block of its own to the end of the process: not ours,
+// so the leak checker passes it by the library's name, however the program
+// is started. Passed leaks are not listed on standard error, which the
+// tests read.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 #endif

@@ -219,8 +219,8 @@ DIALOG_BUILTIN(F_ShowQuestion)
 {
     ModalScope modal;
     const bool yes = os::MessageBox_Question(Caption().c_str(), ArgText(args, 0, argc).c_str());
-    // Without a display the box never showed: nobody pressed a button.
-    if (os::Dialog_BackendHooks().answer || Platform_DisplayAvailable()) NoteQuestionAnswer(yes);
+    // Where it would not be seen the box never showed: nobody pressed a button.
+    if (os::Dialog_BackendHooks().answer || Platform_DialogsVisible()) NoteQuestionAnswer(yes);
     Platform_SetReal(r, yes ? 1 : 0);
     IO_Clear();
 }

@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "os/Clock.h"
 #include "os/Debugger.h"
-#include "os/Env.h"
 #include "os/MessageBox.h"
 
 #include <SDL.h>
@@ -65,12 +64,6 @@ int ShowMessageBox(const ErrorDialogWindow& window)
 }
 
 ErrorDialogPresenter g_presenter = ShowMessageBox;
-
-bool InvisibleVideoDriver()
-{
-    std::string driver;
-    return os::Env_Get("SDL_VIDEODRIVER", &driver) && (driver == "offscreen" || driver == "dummy");
-}
 
 // Runs the dialog until a command ends it. A dialog that cannot be shown
 // ends as if nothing was chosen (0).
@@ -155,7 +148,7 @@ bool Error_ShowDialog(const char* text, bool showIgnore)
 bool Error_DialogAvailable()
 {
     if (g_presenter != ShowMessageBox) return true;
-    return Platform_DisplayAvailable() && !InvisibleVideoDriver();
+    return Platform_DialogsVisible();
 }
 
 const ErrorDialogParam& Error_DialogParam() { return g_param; }

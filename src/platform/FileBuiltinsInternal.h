@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "vm/ArgGetters.h"
 #include "vm/FunctionTable.h"
 #include "vm/ValueMakers.h"
 
@@ -20,6 +21,13 @@ inline void File_ResultReal(RValue& result, double value)
 }
 
 inline void File_ResultText(RValue& result, const std::string& text) { RValue_InitString(&result, text.c_str()); }
+
+// The argument's text; empty for an undefined value.
+inline std::string File_ArgText(const RValue* args, int32_t index)
+{
+    const char* text = QZGS(args, index);
+    return text ? text : "";
+}
 
 struct FileFunctionEntry {
     const char* name;

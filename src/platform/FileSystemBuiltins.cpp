@@ -231,16 +231,10 @@ FILE_BUILTIN(F_FileAttributes)
 
 // --- Names -------------------------------------------------------------------------------
 
-std::string Text(const RValue* args, int32_t index)
-{
-    const char* text = QZGS(args, index);
-    return text ? text : "";
-}
-
 FILE_BUILTIN(F_FilenameName)
 {
     (void)argc;
-    const std::string name = Text(args, 0);
+    const std::string name = File_ArgText(args, 0);
     const size_t at = name.find_last_of("/\\");
     File_ResultText(result, at == std::string::npos ? name : name.substr(at + 1));
 }
@@ -257,13 +251,13 @@ std::string FolderOf(const std::string& name)
 FILE_BUILTIN(F_FilenamePath)
 {
     (void)argc;
-    File_ResultText(result, FolderOf(Text(args, 0)));
+    File_ResultText(result, FolderOf(File_ArgText(args, 0)));
 }
 
 FILE_BUILTIN(F_FilenameDir)
 {
     (void)argc;
-    std::string folder = FolderOf(Text(args, 0));
+    std::string folder = FolderOf(File_ArgText(args, 0));
     if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     File_ResultText(result, folder);
 }
@@ -279,14 +273,14 @@ FILE_BUILTIN(F_FilenameDrive)
 FILE_BUILTIN(F_FilenameExt)
 {
     (void)argc;
-    File_ResultText(result, Path_GetExtension(Text(args, 0)));
+    File_ResultText(result, Path_GetExtension(File_ArgText(args, 0)));
 }
 
 FILE_BUILTIN(F_FilenameChangeExt)
 {
     (void)argc;
-    const std::string name = Text(args, 0);
-    const std::string ext = Text(args, 1);
+    const std::string name = File_ArgText(args, 0);
+    const std::string ext = File_ArgText(args, 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) return File_ResultText(result, name.substr(0, dot) + ext);
     File_ResultText(result, ext.empty() || ext[0] == '.' ? name + ext : name + "." + ext);
@@ -312,7 +306,7 @@ FILE_BUILTIN(F_ParameterString)
 FILE_BUILTIN(F_EnvironmentGetVariable)
 {
     (void)argc;
-    const char* value = std::getenv(Text(args, 0).c_str());
+    const char* value = std::getenv(File_ArgText(args, 0).c_str());
     File_ResultText(result, value ? value : "");
 }
 

@@ -32,12 +32,6 @@ constexpr const char* kReadError = "Trying to read from undefined INI file";
 constexpr const char* kWriteError = "Trying to write to undefined INI file";
 constexpr const char* kChangeError = "Trying to change undefined INI file";
 
-std::string Text(const RValue* args, int32_t index)
-{
-    const char* text = QZGS(args, index);
-    return text ? text : "";
-}
-
 std::string ValueText(const RValue* value)
 {
     int32_t capacity = 64;
@@ -54,7 +48,7 @@ FILE_BUILTIN(F_IniOpen)
 {
     (void)argc;
     (void)result;
-    const std::string name = Text(args, 0);
+    const std::string name = File_ArgText(args, 0);
     if (name.empty()) return;
     CloseCurrent();
     g_ini = std::make_unique<INIFile>(name.c_str(), true, false);
@@ -64,7 +58,7 @@ FILE_BUILTIN(F_IniOpenFromString)
 {
     (void)argc;
     (void)result;
-    const std::string text = Text(args, 0);
+    const std::string text = File_ArgText(args, 0);
     CloseCurrent();
     g_ini.reset(INIFile::FromText(text));
 }
@@ -81,7 +75,7 @@ FILE_BUILTIN(F_IniReadString)
     (void)argc;
     const INIFile* document = Current(kReadError);
     if (!document) return;
-    const INIKey* key = document->FindKey(Text(args, 0), Text(args, 1));
+    const INIKey* key = document->FindKey(File_ArgText(args, 0), File_ArgText(args, 1));
     File_ResultText(result, key ? key->value : ValueText(&args[2]));
 }
 
@@ -91,7 +85,7 @@ FILE_BUILTIN(F_IniReadReal)
     const double fallback = QZGR(args, 2);
     File_ResultReal(result, fallback);
     const INIFile* document = Current(kReadError);
-    const INIKey* key = document ? document->FindKey(Text(args, 0), Text(args, 1)) : nullptr;
+    const INIKey* key = document ? document->FindKey(File_ArgText(args, 0), File_ArgText(args, 1)) : nullptr;
     if (key) File_ResultReal(result, std::strtod(key->value.c_str(), nullptr));
 }
 
@@ -99,7 +93,8 @@ FILE_BUILTIN(F_IniWriteString)
 {
     (void)argc;
     (void)result;
-    if (INIFile* document = Current(kWriteError)) document->SetValue(Text(args, 0), Text(args, 1), Text(args, 2));
+    if (INIFile* document = Current(kWriteError))
+        document->SetValue(File_ArgText(args, 0), File_ArgText(args, 1), File_ArgText(args, 2));
 }
 
 FILE_BUILTIN(F_IniWriteReal)
@@ -110,35 +105,35 @@ FILE_BUILTIN(F_IniWriteReal)
     if (!document) return;
     char text[256];
     std::snprintf(text, sizeof text, "%f", QZGR(args, 2));
-    document->SetValue(Text(args, 0), Text(args, 1), text);
+    document->SetValue(File_ArgText(args, 0), File_ArgText(args, 1), text);
 }
 
 FILE_BUILTIN(F_IniKeyExists)
 {
     (void)argc;
     const INIFile* document = Current(kReadError);
-    if (document) File_ResultReal(result, document->FindKey(Text(args, 0), Text(args, 1)) ? 1 : 0);
+    if (document) File_ResultReal(result, document->FindKey(File_ArgText(args, 0), File_ArgText(args, 1)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniSectionExists)
 {
     (void)argc;
     const INIFile* document = Current(kReadError);
-    if (document) File_ResultReal(result, document->FindSection(Text(args, 0)) ? 1 : 0);
+    if (document) File_ResultReal(result, document->FindSection(File_ArgText(args, 0)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniKeyDelete)
 {
     (void)argc;
     (void)result;
-    if (INIFile* document = Current(kChangeError)) document->DeleteKey(Text(args, 0), Text(args, 1));
+    if (INIFile* document = Current(kChangeError)) document->DeleteKey(File_ArgText(args, 0), File_ArgText(args, 1));
 }
 
 FILE_BUILTIN(F_IniSectionDelete)
 {
     (void)argc;
     (void)result;
-    if (INIFile* document = Current(kChangeError)) document->DeleteSection(Text(args, 0));
+    if (INIFile* document = Current(kChangeError)) document->DeleteSection(File_ArgText(args, 0));
 }
 
 constexpr FileFunctionEntry kIniFunctions[] = {

@@ -84,7 +84,7 @@ void GGPO_AssertFailed(const char* condition, const char* file, int line)
     std::snprintf(message, sizeof message, "Assertion: %s @ %s:%d (pid:%d)", condition, file, line,
                   static_cast<int>(getpid()));
     GGPO_Log("%s\n\n\n\n", message);
-    if (!g_ProgramOptions.headless && Platform_DisplayAvailable()) {
+    if (!g_ProgramOptions.headless && Platform_DialogsVisible()) {
         Platform_ShowWarning("GGPO Assertion Failed", message);
     }
     if (os::Debugger_IsAttached()) os::Debugger_Break();

@@ -24,14 +24,6 @@ T* DataSelf(CInstance* self)
     return static_cast<T*>(reinterpret_cast<SequenceKeyframeData*>(self));
 }
 
-// The value of a setter, or null (after the message) for an indexed access.
-const RValue* Unindexed(int32_t argc, RValue** args)
-{
-    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
-}
-
-bool GetterUnindexed(int32_t argc, RValue** args) { return Property_Unindexed(Property_Index(argc, args, 0)); }
-
 void SetInt32Value(RValue* result, int32_t v)
 {
     result->kind = RV_INT32;
@@ -42,37 +34,38 @@ void SetInt32Value(RValue* result, int32_t v)
 template <class T, int32_t T::*Field>
 void GetInt(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field);
 }
 
 template <class T, int32_t T::*Field>
 void SetInt(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = RValue_ToInt32(v);
+    if (const RValue* v = Property_SetterValue(argc, args)) DataSelf<T>(self)->*Field = RValue_ToInt32(v);
 }
 
 template <class T, bool T::*Field>
 void GetBool(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field ? 1.0 : 0.0);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<T>(self)->*Field ? 1.0 : 0.0);
 }
 
 template <class T, bool T::*Field>
 void SetBool(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = RValue_ToBool(v);
+    if (const RValue* v = Property_SetterValue(argc, args)) DataSelf<T>(self)->*Field = RValue_ToBool(v);
 }
 
 template <class T, std::optional<std::string> T::*Field>
 void GetText(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_InitString(result, (DataSelf<T>(self)->*Field).value_or("").c_str());
+    if (Property_GetterUnindexed(argc, args))
+        RValue_InitString(result, (DataSelf<T>(self)->*Field).value_or("").c_str());
 }
 
 template <class T, std::optional<std::string> T::*Field>
 void SetText(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) DataSelf<T>(self)->*Field = std::string(QZGS(v, 0));
+    if (const RValue* v = Property_SetterValue(argc, args)) DataSelf<T>(self)->*Field = std::string(QZGS(v, 0));
 }
 
 using Data = SequenceKeyframeData;
@@ -85,12 +78,12 @@ using Messages = SequenceMessageEventKeyframeData;
 // Real values: setting one drops the curve that drove it.
 void GetValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<CurveData>(self)->value);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, DataSelf<CurveData>(self)->value);
 }
 
 void SetValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     CurveData* d = DataSelf<CurveData>(self);
     d->value = static_cast<float>(RValue_ToReal(v));
@@ -145,7 +138,7 @@ bool PackColour(const RValue* value, uint32_t* colour)
 
 void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     CurveData* d = DataSelf<CurveData>(self);
     uint32_t colour = 0;
@@ -160,7 +153,7 @@ void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
 
 void GetCurve(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     AnimationCurve* curve = DataSelf<CurveData>(self)->Curve();
     if (curve) RValue_SetObject(result, curve);
     else RValue_SetReal(result, -1);
@@ -170,7 +163,7 @@ void GetCurve(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue*
 // its index.
 void SetCurve(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     auto* curve = static_cast<AnimationCurve*>(SequenceObject_FromValue(v, OBJECT_KIND_ANIMCURVE));
     if (!curve) {
@@ -190,7 +183,7 @@ void SetCurve(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 
 void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     Sequence* s = Sequence_Get(DataSelf<Index>(self)->index);
     if (s) RValue_SetObject(result, s);
     else RValue_SetReal(result, -1);
@@ -198,7 +191,7 @@ void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RVal
 
 void SetSequence(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     auto* s = static_cast<Sequence*>(SequenceObject_FromValue(v, OBJECT_KIND_SEQUENCE));
     if (!s) s = Sequence_Get(RValue_ToInt32(v));
@@ -210,12 +203,12 @@ void SetSequence(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** ar
 // The alignment word: horizontal in bits 0..7, vertical from bit 8.
 void GetAlignmentV(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment >> 8);
+    if (Property_GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment >> 8);
 }
 
 void SetAlignmentV(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     int32_t& word = DataSelf<Text>(self)->alignment;
     word = (word & 0xFF) | ((RValue_ToInt32(v) & 0xFF) << 8);
@@ -223,12 +216,12 @@ void SetAlignmentV(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** 
 
 void GetAlignmentH(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment & 0xFF);
+    if (Property_GetterUnindexed(argc, args)) SetInt32Value(result, DataSelf<Text>(self)->alignment & 0xFF);
 }
 
 void SetAlignmentH(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     int32_t& word = DataSelf<Text>(self)->alignment;
     word = (word & ~0xFF) | (RValue_ToInt32(v) & 0xFF);

@@ -22,12 +22,6 @@ SequenceEvalNode* EvalNodeSelf(CInstance* self) { return reinterpret_cast<Sequen
 EvalValues& Values(CInstance* self) { return EvalNodeSelf(self)->values; }
 int32_t TypeOf(CInstance* self) { return EvalNodeSelf(self)->track ? EvalNodeSelf(self)->track->type : TRACK_NONE; }
 
-bool GetterUnindexed(int32_t argc, RValue** args) { return Property_Unindexed(Property_Index(argc, args, 0)); }
-const RValue* SetterValue(int32_t argc, RValue** args)
-{
-    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
-}
-
 float RealOf(const RValue* v) { return static_cast<float>(RValue_ToReal(v)); }
 
 bool IsNumber(const RValue* v)
@@ -87,15 +81,15 @@ void Mark(CInstance* self, int32_t id, uint8_t explicitBits = 0)
 
 // Transform, audio and image values: plain reals that mark their parameter.
 template <float EvalValues::*Field, int32_t kId, uint8_t kExplicit, bool kTransform>
-void GetValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetNodeValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Values(self).*Field);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Values(self).*Field);
 }
 
 template <float EvalValues::*Field, int32_t kId, uint8_t kExplicit, bool kTransform>
-void SetValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+void SetNodeValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = SetterValue(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     Values(self).*Field = RealOf(v);
     if (kTransform) SequenceEvalNode_RebuildMatrix(Values(self));
@@ -104,8 +98,8 @@ void SetValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 
 #define EVAL_VALUE(name, field, id, explicitBits, transform)                                          \
     {                                                                                                  \
-        name, GetValue<&EvalValues::field, id, explicitBits, transform>,                               \
-            SetValue<&EvalValues::field, id, explicitBits, transform>                                  \
+        name, GetNodeValue<&EvalValues::field, id, explicitBits, transform>,                           \
+            SetNodeValue<&EvalValues::field, id, explicitBits, transform>                              \
     }
 
 void GetMatrix(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
@@ -139,7 +133,7 @@ float* ColourOf(CInstance* self)
 constexpr int32_t kArgbToRgba[4] = {3, 0, 1, 2};
 
 template <bool kMultiply>
-void GetColour(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetNodeColour(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     const float* rgba = ColourOf<kMultiply>(self);
     const float argb[4] = {rgba[3], rgba[0], rgba[1], rgba[2]};
@@ -149,7 +143,7 @@ void GetColour(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue
 }
 
 template <bool kMultiply>
-void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+void SetNodeColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
     float* rgba = ColourOf<kMultiply>(self);
     const int64_t index = Property_Index(argc, args, 1);
@@ -173,12 +167,12 @@ void SetColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args
 template <int32_t EvalValues::*Field, int32_t kType>
 void GetTypeId(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, TypeOf(self) == kType ? Values(self).*Field : -1);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, TypeOf(self) == kType ? Values(self).*Field : -1);
 }
 
 void GetInstanceId(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     const int32_t id = TypeOf(self) == TRACK_INSTANCE ? Values(self).instanceId : -4;
     result->i64 = RefKind_MakeHandle(REFKIND_INSTANCE, id);
     result->flags = 0;
@@ -191,9 +185,9 @@ void SetObjectOr(RValue* result, CScriptObject* object)
     RValue_SetReal(result, -1);
 }
 
-void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetNodeSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args))
+    if (Property_GetterUnindexed(argc, args))
         SetObjectOr(result, TypeOf(self) == TRACK_SEQUENCE ? Values(self).sequence : nullptr);
 }
 
@@ -202,13 +196,14 @@ void GetSequence(CInstance* self, CInstance*, RValue* result, int32_t argc, RVal
 template <float EvalValues::*Field, int32_t kId>
 void GetTextValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, TypeOf(self) == TRACK_TEXT ? Values(self).*Field : -1);
+    if (Property_GetterUnindexed(argc, args))
+        RValue_SetReal(result, TypeOf(self) == TRACK_TEXT ? Values(self).*Field : -1);
 }
 
 template <float EvalValues::*Field, int32_t kId>
 void SetTextValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = SetterValue(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v || TypeOf(self) != TRACK_TEXT) return;
     Values(self).*Field = RealOf(v);
     Mark(self, kId);
@@ -233,7 +228,7 @@ TextEffectParams* WritableEffects(CInstance* self)
 template <float TextEffectParams::*Field, int32_t kId>
 void GetEffectValue(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     const TextEffectParams* e = ReadableEffects(self);
     RValue_SetReal(result, e ? e->*Field : 0);
 }
@@ -241,7 +236,7 @@ void GetEffectValue(CInstance* self, CInstance*, RValue* result, int32_t argc, R
 template <float TextEffectParams::*Field, int32_t kId>
 void SetEffectValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = SetterValue(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     TextEffectParams* e = v ? WritableEffects(self) : nullptr;
     if (!e) return;
     e->*Field = RealOf(v);
@@ -251,7 +246,7 @@ void SetEffectValue(CInstance* self, CInstance*, RValue*, int32_t argc, RValue**
 template <bool TextEffectParams::*Field>
 void GetEffectSwitch(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     const TextEffectParams* e = ReadableEffects(self);
     RValue_SetReal(result, e && e->*Field ? 1 : 0);
 }
@@ -259,7 +254,7 @@ void GetEffectSwitch(CInstance* self, CInstance*, RValue* result, int32_t argc, 
 template <bool TextEffectParams::*Field>
 void SetEffectSwitch(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = SetterValue(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     TextEffectParams* e = v ? WritableEffects(self) : nullptr;
     if (e) e->*Field = RValue_ToBool(v);
 }
@@ -314,12 +309,12 @@ void SetEffectColour(CInstance* self, CInstance*, RValue*, int32_t argc, RValue*
 
 void GetTrack(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->track);
+    if (Property_GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->track);
 }
 
 void GetParent(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->parent);
+    if (Property_GetterUnindexed(argc, args)) SetObjectOr(result, EvalNodeSelf(self)->parent);
 }
 
 void GetActiveTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
@@ -347,17 +342,17 @@ const NativePropertyDef kProperties[] = {
     EVAL_VALUE("imageindex", imageIndex, EVAL_PARAM_IMAGE_INDEX, EVAL_EXPLICIT_IMAGE_INDEX, false),
     EVAL_VALUE("imagespeed", imageSpeed, EVAL_PARAM_IMAGE_SPEED, EVAL_EXPLICIT_IMAGE_SPEED, false),
     {"matrix", GetMatrix, SetMatrix},
-    {"colormultiply", GetColour<true>, SetColour<true>},
-    {"colourmultiply", GetColour<true>, SetColour<true>},
-    {"coloradd", GetColour<false>, SetColour<false>},
-    {"colouradd", GetColour<false>, SetColour<false>},
+    {"colormultiply", GetNodeColour<true>, SetNodeColour<true>},
+    {"colourmultiply", GetNodeColour<true>, SetNodeColour<true>},
+    {"coloradd", GetNodeColour<false>, SetNodeColour<false>},
+    {"colouradd", GetNodeColour<false>, SetNodeColour<false>},
     {"spriteIndex", GetTypeId<&EvalValues::spriteIndex, TRACK_GRAPHIC>, nullptr},
     {"emitterIndex", GetTypeId<&EvalValues::emitterIndex, TRACK_AUDIO>, nullptr},
     {"soundIndex", GetTypeId<&EvalValues::soundIndex, TRACK_AUDIO>, nullptr},
     {"instanceID", GetInstanceId, nullptr},
     {"particleSystemID", GetTypeId<&EvalValues::particleSystemId, TRACK_PARTICLE>, nullptr},
     {"sequenceID", GetTypeId<&EvalValues::sequenceId, TRACK_SEQUENCE>, nullptr},
-    {"sequence", GetSequence, nullptr},
+    {"sequence", GetNodeSequence, nullptr},
     {"frameSizeX", GetTextValue<&EvalValues::frameSizeX, EVAL_PARAM_FRAME_SIZE>,
      SetTextValue<&EvalValues::frameSizeX, EVAL_PARAM_FRAME_SIZE>},
     {"frameSizeY", GetTextValue<&EvalValues::frameSizeY, EVAL_PARAM_FRAME_SIZE>,

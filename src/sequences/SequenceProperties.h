@@ -18,6 +18,17 @@ inline int64_t Property_Index(int32_t argc, RValue** args, int32_t at)
 // indexed access.
 bool Property_Unindexed(int64_t index);
 
+// A getter's access has no index (false, after the message, for one).
+inline bool Property_GetterUnindexed(int32_t argc, RValue** args)
+{
+    return Property_Unindexed(Property_Index(argc, args, 0));
+}
+// A setter's value; null (after the message) for an indexed access.
+inline const RValue* Property_SetterValue(int32_t argc, RValue** args)
+{
+    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
+}
+
 // An array property's getter: the whole list as a new array of struct
 // references, or the one entry at the index (outside: raised, in the
 // wording of the list kind).

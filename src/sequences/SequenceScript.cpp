@@ -24,12 +24,6 @@ CScriptObject* g_sequencePrototype = nullptr;
 
 Sequence* SequenceSelf(CInstance* self) { return reinterpret_cast<Sequence*>(self); }
 
-// The value of a setter, or null (after the message) for an indexed access.
-const RValue* Unindexed(int32_t argc, RValue** args)
-{
-    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
-}
-
 void GetName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
     if (Property_Unindexed(Property_Index(argc, args, 0))) RValue_InitString(result, SequenceSelf(self)->Name());
@@ -37,7 +31,7 @@ void GetName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue**
 
 void SetName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (Unindexed(argc, args)) SequenceSelf(self)->SetName(QZGS(args[0], 0));
+    if (Property_SetterValue(argc, args)) SequenceSelf(self)->SetName(QZGS(args[0], 0));
 }
 
 template <class T, T Sequence::*Field>
@@ -49,7 +43,7 @@ void GetSequenceNumber(CInstance* self, CInstance*, RValue* result, int32_t argc
 // A mode stored only when it is one of 0..last; else the console line.
 void SetMode(Sequence* s, int32_t Sequence::*field, int32_t last, const char* property, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     const int32_t mode = RValue_ToInt32(v);
     if (mode >= 0 && mode <= last) {
@@ -75,7 +69,7 @@ void SetSpeedType(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** a
 template <float Sequence::*Field, bool kFloorAtZero>
 void SetFloat(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     float f = static_cast<float>(RValue_ToReal(v));
     if (kFloorAtZero && !(f > 0)) f = 0;

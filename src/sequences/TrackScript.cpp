@@ -22,13 +22,6 @@ namespace {
 
 SequenceTrack* Self(CInstance* self) { return reinterpret_cast<SequenceTrack*>(self); }
 
-const RValue* Unindexed(int32_t argc, RValue** args)
-{
-    return Property_Unindexed(Property_Index(argc, args, 1)) ? args[0] : nullptr;
-}
-
-bool GetterUnindexed(int32_t argc, RValue** args) { return Property_Unindexed(Property_Index(argc, args, 0)); }
-
 void SetObjectOr(RValue* result, CScriptObject* object, double none)
 {
     if (object) RValue_SetObject(result, object);
@@ -37,17 +30,17 @@ void SetObjectOr(RValue* result, CScriptObject* object, double none)
 
 void GetType(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->type);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->type);
 }
 
-void GetName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+void GetTrackName(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_InitString(result, Self(self)->name.value_or("").c_str());
+    if (Property_GetterUnindexed(argc, args)) RValue_InitString(result, Self(self)->name.value_or("").c_str());
 }
 
-void SetName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
+void SetTrackName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     SequenceTrack* t = Self(self);
     t->name = std::string(QZGS(v, 0));
@@ -56,12 +49,12 @@ void SetName(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 
 void GetSubType(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->paramId);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->paramId);
 }
 
 void GetTraits(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (!GetterUnindexed(argc, args)) return;
+    if (!Property_GetterUnindexed(argc, args)) return;
     result->kind = RV_INT32;
     result->flags = 0;
     result->i32 = Self(self)->traits;
@@ -69,7 +62,7 @@ void GetTraits(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue
 
 void SetTraits(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) Self(self)->traits = RValue_ToInt32(v);
+    if (const RValue* v = Property_SetterValue(argc, args)) Self(self)->traits = RValue_ToInt32(v);
 }
 
 void GetSubTracks(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
@@ -88,23 +81,23 @@ void SetSubTracks(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** a
 template <int32_t kTag>
 void GetUntagged(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->HasTag(kTag) ? 0 : 1);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->HasTag(kTag) ? 0 : 1);
 }
 
 template <int32_t kTag>
 void SetUntagged(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    if (const RValue* v = Unindexed(argc, args)) Self(self)->SetTag(kTag, !RValue_ToBool(v));
+    if (const RValue* v = Property_SetterValue(argc, args)) Self(self)->SetTag(kTag, !RValue_ToBool(v));
 }
 
 void GetLinked(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->GetLinkedTrack() ? 1 : 0);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->GetLinkedTrack() ? 1 : 0);
 }
 
 void GetLinkedTrack(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->GetLinkedTrack(), -1);
+    if (Property_GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->GetLinkedTrack(), -1);
 }
 
 void GetKeyframes(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
@@ -127,13 +120,13 @@ void SetKeyframes(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** a
 template <int32_t kRole>
 void GetRole(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->FindSubTrack(kRole), -1);
+    if (Property_GetterUnindexed(argc, args)) SetObjectOr(result, Self(self)->FindSubTrack(kRole), -1);
 }
 
 template <int32_t kRole>
 void SetRole(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     auto* role = static_cast<SequenceTrack*>(SequenceObject_FromValue(v, OBJECT_KIND_SEQUENCE_TRACK));
     if (!role || role->type != kRole) {
@@ -145,12 +138,12 @@ void SetRole(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 
 void GetInterpolation(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
 {
-    if (GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->interpolation);
+    if (Property_GetterUnindexed(argc, args)) RValue_SetReal(result, Self(self)->interpolation);
 }
 
 void SetInterpolation(CInstance* self, CInstance*, RValue*, int32_t argc, RValue** args)
 {
-    const RValue* v = Unindexed(argc, args);
+    const RValue* v = Property_SetterValue(argc, args);
     if (!v) return;
     const int32_t mode = RValue_ToInt32(v);
     if (mode == 0 || mode == 1) {
@@ -163,7 +156,7 @@ void SetInterpolation(CInstance* self, CInstance*, RValue*, int32_t argc, RValue
 
 constexpr std::array<NativePropertyDef, 10> kCommon = {{
     {"type", GetType, nullptr},
-    {"name", GetName, SetName},
+    {"name", GetTrackName, SetTrackName},
     {"subType", GetSubType, nullptr},
     {"traits", GetTraits, SetTraits},
     {"tracks", GetSubTracks, SetSubTracks},

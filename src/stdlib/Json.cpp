@@ -150,14 +150,14 @@ json_object* FromArray(ScriptArray* array)
     return out.release();
 }
 
-bool IsMethod(const RValue* v)
+bool IsMethodObject(const RValue* v)
 {
     return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD;
 }
 
 void AddMember(json_object* out, std::set<int32_t>& seen, int32_t id, const RValue* cell)
 {
-    if (!cell || RValue_GetKind(cell) == RV_UNSET || IsMethod(cell) || id == 99999) return;
+    if (!cell || RValue_GetKind(cell) == RV_UNSET || IsMethodObject(cell) || id == 99999) return;
     if (!seen.insert(id).second) return;
     const char* name = Variable_GetName(id);
     if (!name) return;

@@ -1,5 +1,6 @@
 #include "stdlib/JsonReader.h"
 
+#include "core/NumberText.h"
 #include "stdlib/Json.h"
 
 #include <json-c/json.h>
@@ -19,8 +20,7 @@ struct TokenerFree {
     void operator()(json_tokener* t) const { json_tokener_free(t); }
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNumberChar(char c) { return IsDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+bool IsNumberChar(char c) { return JS_IsDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E'; }
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether the digits (without sign) name a magnitude int64 cannot hold.
@@ -57,7 +57,7 @@ size_t SkipNumber(const char* text, size_t n, size_t i, std::vector<size_t>* big
     const bool negative = text[i] == '-';
     const size_t start = i + (negative ? 1 : 0);
     size_t end = start;
-    while (end < n && IsDigit(text[end])) ++end;
+    while (end < n && JS_IsDigit(text[end])) ++end;
     const bool integer = end == n || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
     if (integer && end > start && BeyondInt64(text + start, end - start, negative)) bigEnds->push_back(end);
     while (end < n && IsNumberChar(text[end])) ++end;
@@ -74,7 +74,7 @@ std::vector<size_t> BigIntegerEnds(const char* text, size_t n)
             i = SkipString(text, n, i);
         } else if (c == '/' && i + 1 < n && (text[i + 1] == '/' || text[i + 1] == '*')) {
             i = SkipComment(text, n, i);
-        } else if (c == '-' || IsDigit(c)) {
+        } else if (c == '-' || JS_IsDigit(c)) {
             i = SkipNumber(text, n, i, &ends);
         } else {
             ++i;

@@ -22,13 +22,11 @@ void RaiseType(const RValue* args, int32_t index, const char* what)
                 RValue_KindName(args + index), what);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The text of a string value whose first byte is a decimal digit, else null.
 const char* DigitLedText(const RValue* v)
 {
     const char* text = v->str ? v->str->text : nullptr;
-    return text && IsDigit(text[0]) ? text : nullptr;
+    return text && JS_IsDigit(text[0]) ? text : nullptr;
 }
 
 // The script number conversion of a text: a number, or an int64 for a
@@ -43,7 +41,7 @@ RValue NumberOfText(const char* text, bool keep64)
 
 double RealOf(const RValue& n) { return RValue_GetKind(&n) == RV_INT64 ? static_cast<double>(n.i64) : n.real; }
 
-bool IsInstance(const RValue* v) { return v->obj && v->obj->m_objectKind == OBJECT_KIND_INSTANCE; }
+bool HoldsInstance(const RValue* v) { return v->obj && v->obj->m_objectKind == OBJECT_KIND_INSTANCE; }
 
 bool HoldsMethod(const RValue* v)
 {
@@ -71,7 +69,7 @@ int32_t QZGI32Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
+        if (HoldsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     default:
         break;
@@ -99,7 +97,7 @@ uint32_t QZGU32Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return static_cast<uint32_t>(VM_InstanceGetId(v->obj));
+        if (HoldsInstance(v)) return static_cast<uint32_t>(VM_InstanceGetId(v->obj));
         break;
     default:
         break;
@@ -125,7 +123,7 @@ int64_t QZGI64Slow(const RValue* args, int32_t index)
         }
         break;
     case RV_OBJECT:
-        if (IsInstance(v)) return VM_InstanceGetId(v->obj);
+        if (HoldsInstance(v)) return VM_InstanceGetId(v->obj);
         break;
     default:
         break;
@@ -166,12 +164,12 @@ float QZGFSlow(const RValue* args, int32_t index)
         return static_cast<float>(QZGR(args, index));
     case RV_STRING: {
         const char* text = v->str ? v->str->text : nullptr;
-        if (text && (IsDigit(text[0]) || (text[0] == '-' && IsDigit(text[1]))))
+        if (text && (JS_IsDigit(text[0]) || (text[0] == '-' && JS_IsDigit(text[1]))))
             return static_cast<float>(RealOf(NumberOfText(text, false)));
         break;
     }
     case RV_OBJECT:
-        if (IsInstance(v)) return static_cast<float>(VM_InstanceGetId(v->obj));
+        if (HoldsInstance(v)) return static_cast<float>(VM_InstanceGetId(v->obj));
         break;
     default:
         break;
@@ -271,7 +269,7 @@ CScriptObject* QZGStruct(const RValue* args, int32_t index)
 {
     const RValue* v = args + index;
     if (v->kind == RV_OBJECT && v->obj) {
-        if (!IsInstance(v)) return v->obj;
+        if (!HoldsInstance(v)) return v->obj;
         Error_Raise("%s argument %d cannot be an instance", QZG_CurrentName(), index + 1);
         return nullptr;
     }

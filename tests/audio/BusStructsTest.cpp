@@ -73,13 +73,20 @@ protected:
     {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         Thread_MarkMainThread();
+        // A root holder of the test's own: a prototype an earlier test made
+        // without one was never rooted, and a collection here would free it.
+        GC_ClearGlobalObjects();
         GC_CreateRootHolder();
         Audio_Init();
         ASSERT_EQ(Audio_State(), Initialised);
         ASSERT_NE(g_AudioMainBus, nullptr);
         ASSERT_EQ(QZAL_DeviceGetSampleRate(&rate), 0);
     }
-    void TearDown() override { Audio_Quit(); }
+    void TearDown() override
+    {
+        Audio_Quit();
+        GC_ClearGlobalObjects();
+    }
 
     static RValue Call(TRoutine handler, std::vector<RValue> args)
     {

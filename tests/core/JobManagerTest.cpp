@@ -1,6 +1,7 @@
 #include "core/JobManager.h"
 
 #include "core/DebugConsole.h"
+#include "core/VariableNames.h"
 #include "os/Clock.h"
 #include "os/OsThread.h"
 
@@ -47,8 +48,10 @@ private:
     static inline std::string s_text;
 };
 
-// Runs fn in a child process and returns what it wrote to standard output.
-// The raise may end the process or return; either way its text is caught.
+// Runs fn in a child process, with no game loaded (so that a raise shows
+// its report instead of throwing the script exception), and returns what
+// it wrote to standard output. The raise may end the process or return;
+// either way its text is caught.
 template <class Fn>
 std::string StdoutOfChild(Fn fn)
 {
@@ -59,6 +62,7 @@ std::string StdoutOfChild(Fn fn)
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
+        VARI_FreeTables();
         fn();
         fflush(stdout);
         _exit(0);

@@ -384,6 +384,7 @@ TEST_F(MemoryManagerTest, RawAllocAndNothrowNewNeverRaiseWhenAPoolCannotGrow)
 TEST_F(MemoryManagerTest, FailedAllocationPrintsTheReportThenRaises)
 {
     // Before a game is loaded the raise is shown as a fatal error and returns.
+    VARI_FreeTables();
     CaptureFd out;
     EXPECT_EQ(MemoryManager::AllocOrRaise(SIZE_MAX, __FILE__, __LINE__, true), nullptr);
     const std::string text = out.Finish();

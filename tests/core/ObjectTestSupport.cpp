@@ -43,6 +43,7 @@ void ObjectTest::TearDown()
     RValue_SetUndefined(&g_ErrorState.lastError);
     GC_Reset();
     FreeAllObjects();
+    VARI_FreeTables();
 }
 
 int32_t ObjectTest::Id(const char* name) { return Variable_GetOrCreateId(name); }

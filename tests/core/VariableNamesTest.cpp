@@ -32,7 +32,7 @@ protected:
     {
         Variable_SetBuiltInNames({});
         Variable_SetNewerFormat(true);
-        VARI_InitTables(0, 0);
+        VARI_FreeTables();
     }
 };
 
@@ -83,6 +83,19 @@ TEST_F(VariableNamesTest, GetOrCreateIdMakesEachNewNameOnce)
     const int32_t empty = Variable_GetOrCreateId("");
     EXPECT_EQ(empty, 100001);
     EXPECT_EQ(Variable_GetId(""), empty);
+}
+
+// After the tables are freed (a game's end) no name keeps its id: a name
+// made then is not given an id an old name still finds.
+TEST_F(VariableNamesTest, FreedTablesForgetEveryName)
+{
+    const int32_t old = Variable_GetOrCreateId("old_name");
+    VARI_FreeTables();
+    EXPECT_EQ(-1, Variable_GetId("old_name"));
+    EXPECT_EQ(nullptr, UserVariable_FindByName("old_name"));
+    const int32_t made = Variable_GetOrCreateId("new_name");
+    EXPECT_STREQ("new_name", Variable_GetName(made));
+    EXPECT_NE(made, Variable_GetOrCreateId("old_name")) << "two names, one id (" << old << ")";
 }
 
 TEST_F(VariableNamesTest, OlderFormatKeepsItsOwnList)

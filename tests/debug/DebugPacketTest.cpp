@@ -15,6 +15,7 @@
 #include "flex/FlexPanelStruct.h"
 #include "gfx/Surface.h"
 #include "vm/ValueMakers.h"
+#include "world/FrameLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ protected:
         delete g_DSLists.At(list);
         g_DSLists.Free(list);
         Buffer_FreeSlot(buffer);
+        // A random request may have asked frames to stop waiting for their slot.
+        g_FrameTiming.frameWaitEnabled = true;
     }
     int32_t list = -1, buffer = -1;
 };

@@ -2,6 +2,7 @@
 // one frame of the library's demo window drawn by both onto a real device,
 // pixel for pixel.
 #include "debug/OverlayBackend.h"
+#include "OwnWidgetContext.h"
 #include "debug/OverlayFont.h"
 #include "gfx/FrameStats.h"
 #include "gfx/Graphics.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace overlay_backend_pixels_test {
 
@@ -76,8 +78,7 @@ ImDrawData* DemoFrame()
 TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
 {
     ASSERT_TRUE(GR_HasDevice());
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* context = ImGui::CreateContext();
+    std::optional<OwnWidgetContext> context(std::in_place);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(kWidth, kHeight);
@@ -112,8 +113,7 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
     GR_D3D_EndScene();
     Graphics::FreeTexture(static_cast<NativeTexture*>(ours));
     OverlayRenderer().fontTexture = nullptr;
-    ImGui::DestroyContext(context);
-    ImGui::SetCurrentContext(previous);
+    context.reset();
 
     // The library's renderer draws y up into our top-down target.
     const int32_t differing = Differing(mine, theirs, true);
@@ -127,8 +127,7 @@ TEST_F(OverlayPixels, DemoWindowMatchesTheLibrarysOwnRenderer)
 
 TEST_F(OverlayPixels, AfterwardsTheEnginesMatricesAndStatesAreAsBeforeEvenPastAResetCommand)
 {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* context = ImGui::CreateContext();
+    std::optional<OwnWidgetContext> context(std::in_place);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(kWidth, kHeight);
@@ -157,8 +156,7 @@ TEST_F(OverlayPixels, AfterwardsTheEnginesMatricesAndStatesAreAsBeforeEvenPastAR
     GR_D3D_EndScene();
     Graphics::FreeTexture(OverlayRenderer().fontTexture);
     OverlayRenderer().fontTexture = nullptr;
-    ImGui::DestroyContext(context);
-    ImGui::SetCurrentContext(previous);
+    context.reset();
 }
 
 std::vector<uint8_t> FontFile(const char* name)
@@ -169,8 +167,7 @@ std::vector<uint8_t> FontFile(const char* name)
 
 TEST_F(OverlayPixels, FontRequestsMergeNewestFirstAndTheReplacedTexturesGo)
 {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* context = ImGui::CreateContext();
+    std::optional<OwnWidgetContext> context(std::in_place);
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImGuiImpl_CreateFontTexture();
     NativeTexture* first = OverlayRenderer().fontTexture;
@@ -205,8 +202,7 @@ TEST_F(OverlayPixels, FontRequestsMergeNewestFirstAndTheReplacedTexturesGo)
     EXPECT_EQ(before - 2, after);
     Graphics::FreeTexture(remade);
     OverlayRenderer().fontTexture = nullptr;
-    ImGui::DestroyContext(context);
-    ImGui::SetCurrentContext(previous);
+    context.reset();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "OwnWidgetContext.h"
 #include "debug/OverlayFont.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 
 TEST(OverlayFont, RangeKindsChooseTheirGlyphSets)
 {
-    ImGuiContext* ctx = ImGui::CreateContext();
+    OwnWidgetContext context;
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     EXPECT_EQ(OverlayFontRanges(1), atlas.GetGlyphRangesKorean());
     EXPECT_EQ(OverlayFontRanges(5), atlas.GetGlyphRangesCyrillic());
@@ -22,7 +23,6 @@ TEST(OverlayFont, RangeKindsChooseTheirGlyphSets)
     EXPECT_EQ(greek[2], 0x370);
     EXPECT_EQ(greek[3], 0x3FF);
     EXPECT_EQ(greek[4], 0);
-    ImGui::DestroyContext(ctx);
 }
 
 }  // namespace

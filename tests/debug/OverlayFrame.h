@@ -5,6 +5,7 @@
 // one quad.
 #pragma once
 
+#include "OwnWidgetContext.h"
 #include "debug/OverlayWindow.h"
 #include "support/MainThread.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,7 @@ class OverlayFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        context = ImGui::CreateContext();
+        context.emplace();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1280, 720);
@@ -43,7 +45,7 @@ protected:
         for (const ImFontGlyph& g : io.Fonts->Fonts[0]->Glyphs)
             if (g.Visible) glyphs[{g.U0, g.V0}] = {static_cast<char>(g.Codepoint < 128 ? g.Codepoint : '?'), g.X0, g.Y0};
     }
-    void TearDown() override { ImGui::DestroyContext(context); }
+    void TearDown() override { context.reset(); }
 
     // One widget frame around draw; the frame's vertices and texts are kept.
     void Frame(const std::function<void()>& draw)
@@ -124,7 +126,7 @@ protected:
     }
 
     static inline const ImTextureID kFontTexture = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x1000));
-    ImGuiContext* context = nullptr;
+    std::optional<OwnWidgetContext> context;
     struct Glyph {
         char c;
         float x0, y0;

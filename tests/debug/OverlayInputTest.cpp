@@ -1,3 +1,4 @@
+#include "OwnWidgetContext.h"
 #include "debug/OverlayFeed.h"
 #include "debug/OverlayInput.h"
 #include "input/Gamepad.h"
@@ -41,7 +42,7 @@ TEST(OverlayInput, MapsEveryListedVirtualKey) {
 }
 
 TEST(OverlayInput, KeysReachTheLibraryAndModifiersFollowTheirKeys) {
-  ImGuiContext* ctx = ImGui::CreateContext();
+  OwnWidgetContext context;
   ImGuiIO& io = ImGui::GetIO();
   OverlayInput_SetKeyMap(io);
   EXPECT_EQ(io.KeyMap[ImGuiKey_Tab], 0x09);
@@ -62,11 +63,10 @@ TEST(OverlayInput, KeysReachTheLibraryAndModifiersFollowTheirKeys) {
   EXPECT_FALSE(io.KeysDown['C']);
   EXPECT_FALSE(io.KeyCtrl);
   EXPECT_FALSE(io.KeySuper);
-  ImGui::DestroyContext(ctx);
 }
 
 TEST(OverlayInput, MouseIsDividedByTheScaleAndWheelCountsNotches) {
-  ImGuiContext* ctx = ImGui::CreateContext();
+  OwnWidgetContext context;
   ImGuiIO& io = ImGui::GetIO();
   OverlayMouse mouse;
   mouse.x = 100;
@@ -83,7 +83,6 @@ TEST(OverlayInput, MouseIsDividedByTheScaleAndWheelCountsNotches) {
   // A broken scale falls back to 1 rather than dividing by zero.
   OverlayInput_FeedMouse(io, mouse, 0.0f);
   EXPECT_FLOAT_EQ(io.MousePos.x, 100.0f);
-  ImGui::DestroyContext(ctx);
 }
 
 // A pad with one button held and its four axes at the given values.
@@ -136,7 +135,7 @@ TEST(OverlayPad, ButtonsAndSticksFollowTheSlotsLayout) {
 }
 
 TEST(OverlayPad, NavigationTakesWhat1_86KnowsAndNoPadClearsIt) {
-  ImGuiContext* ctx = ImGui::CreateContext();
+  OwnWidgetContext context;
   ImGuiIO& io = ImGui::GetIO();
   OverlayPad pad = ReadPad(true, 12, -0.5f);
   pad.down[OverlayKey_GamepadR3 - OverlayKey_GamepadStart] = true;
@@ -152,7 +151,6 @@ TEST(OverlayPad, NavigationTakesWhat1_86KnowsAndNoPadClearsIt) {
   OverlayInput_FeedPad(io, nullptr);
   EXPECT_FALSE(io.BackendFlags & ImGuiBackendFlags_HasGamepad);
   EXPECT_EQ(0.0f, io.NavInputs[ImGuiNavInput_Activate]);
-  ImGui::DestroyContext(ctx);
 }
 
 } // namespace

@@ -773,11 +773,8 @@ TEST_F(DemoGame, UnderAnXServerTheArrowKeysTakeTheShipAndEscapeEnds)
     if (screen.Display().empty()) GTEST_SKIP() << screen.Why();
     g_display = screen.Display();
     ASSERT_NO_FATAL_FAILURE(Build({}));
-    // The X11 path of the system libraries keeps a D-Bus block to the end:
-    // not ours, so the leak checker of a sanitizer build passes it.
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     const ProgramRun run = Run({"-game", "demo.win"},
-                               {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11", "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               {"DISPLAY=" + g_display, "SDL_VIDEODRIVER=x11"},
                                PlayWithKeys);
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const std::vector<Status> seen = Statuses(run.out);

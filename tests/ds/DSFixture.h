@@ -63,6 +63,8 @@ protected:
         if (!registered) InitDSFunctions();
         registered = true;
     }
+    // Every test starts from empty tables and leaves them so.
+    void SetUp() override { DS_FreeAll(); }
     void TearDown() override { DS_FreeAll(); }
 
     // Calls a registered built-in by name; the result is owned by the caller.

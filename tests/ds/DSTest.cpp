@@ -213,6 +213,10 @@ TEST_F(DS, TablesReuseSlotsAndReportBadReferences)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(0.0, Call("ds_exists", {Num(i), Num(t)}).real);
     }
     EXPECT_EQ(-1, g_DSAsyncLoadMap);
+    // The next game numbers and bounds its maps as a first game does.
+    EXPECT_EQ(0, RefKind_IndexOf(NewMap().i64));
+    EXPECT_EQ("ds_map_size argument 1 invalid reference to (ds_map) - requested 7 max is 1",
+              Raised([&] { Call("ds_map_size", {Num(7)}); }));
 }
 
 // The script library's resource tables see the live maps.

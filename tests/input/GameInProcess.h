@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ inline std::string g_output;  // what the program printed, for failure messages
 inline int g_frame = 0;
 inline int g_lastFrame = 0;
 inline std::function<void(int frame)> g_between;
+// Runs once the program's hooks are installed, before the game starts: a
+// test's own hook in the place of the program's.
+inline std::function<void()> g_adjust;
 inline void (*g_iterate)() = nullptr;
 
 inline void Seen(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
@@ -66,16 +70,12 @@ inline void Iterate()
     if (g_frame >= g_lastFrame) g_Program.running = false;
 }
 
-inline void InstallOnce()
+// Every subsystem, as the program installs them: again before each game,
+// since the tests between games replace or empty hook records of their own.
+inline void Install()
 {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    // Every subsystem, as the program installs them.
     Subsystems_InstallAll();
     Builtins_AddRegistrar(BUILTINS_MISC, RegisterSeen);
-    g_iterate = Program_Steps().mainLoopIterate;
-    Program_Steps().mainLoopIterate = Iterate;
 }
 
 // The event code every listed event runs.
@@ -94,7 +94,8 @@ inline std::string Events(int kind, std::initializer_list<int> numbers)
 inline std::string RunGame(const GameDescription& game, int frames, std::function<void(int)> between,
                            const std::string& arguments = "")
 {
-    InstallOnce();
+    Install();
+    if (g_adjust) g_adjust();
     BuiltGame built;
     std::string error;
     if (!Game_Build(game, &built, &error)) {
@@ -117,11 +118,13 @@ inline std::string RunGame(const GameDescription& game, int frames, std::functio
     // The game's save area (and the overlay's layout file in it) stays in
     // the folder: tests running side by side share no files.
     setenv("XDG_DATA_HOME", (dir / "save").c_str(), 1);
+    g_iterate = std::exchange(Program_Steps().mainLoopIterate, Iterate);
     {
         CaptureFd out;  // the program's start-up talk
         Program_Main("ravlin -game " + (dir / "t.win").string() + (arguments.empty() ? "" : " " + arguments));
         g_output = out.Finish();
     }
+    Program_Steps().mainLoopIterate = g_iterate;
     Program_ResetStaticState();
     g_between = nullptr;
     std::filesystem::remove_all(dir);

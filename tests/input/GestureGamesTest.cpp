@@ -68,7 +68,12 @@ protected:
         os::Clock_Hooks().nanos = VirtualNanos;
         os::Clock_Hooks().sleepUntilNanos = VirtualSleep;
     }
-    void TearDown() override { os::Clock_Hooks() = os::ClockHooks(); }
+    void TearDown() override
+    {
+        os::Clock_Hooks() = os::ClockHooks();
+        // The settings a game changed outlive it in this process.
+        g_GestureSettings = GestureSettings();
+    }
 };
 
 using namespace sdl_events;
@@ -234,9 +239,8 @@ TEST_F(GestureGames, ADragStartsDragsAndEndsWithOrWithoutAFlick)
 float g_dpi = 96;
 TEST_F(GestureGames, DistancesFollowTheDisplayDensityAfterADisplayEvent)
 {
-    InstallOnce();
     const GestureHooks saved = Gesture_Hooks();
-    Gesture_Hooks().dotsPerInch = [](float* x, float* y) { *x = *y = g_dpi; };
+    g_adjust = [] { Gesture_Hooks().dotsPerInch = [](float* x, float* y) { *x = *y = g_dpi; }; };
     g_dpi = 96;
     const std::string seen = RunGame(GestureGame(), 20, [](int frame) {
         if (frame == 6) g_dpi = 192;  // not asked again yet
@@ -252,6 +256,7 @@ TEST_F(GestureGames, DistancesFollowTheDisplayDensityAfterADisplayEvent)
             if (frame == start + 1 || frame == start + 3) Release(14, frame == start + 1 ? 14 : 24);
         }
     });
+    g_adjust = nullptr;
     Gesture_Hooks() = saved;
     EXPECT_EQ(1, Count(seen, "100001/13/1")) << seen;
     EXPECT_GE(FrameOf(seen, "100001/13/1"), 12) << seen;

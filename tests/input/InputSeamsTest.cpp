@@ -10,6 +10,7 @@
 #include "world/GameFrame.h"
 #include "world/InputEventHooks.h"
 
+#include <utility>
 #include <vector>
 
 namespace event_test {
@@ -23,6 +24,10 @@ protected:
     void SetUp() override
     {
         EventTest::SetUp();
+        // Unfilled while the test runs, as they are before the program's
+        // install; put back afterwards.
+        m_seams = std::exchange(Input_SeamHooks(), InputSeamHooks());
+        m_events = std::exchange(World_InputEventHooks(), InputEventHooks());
         IO_Reset();
         On(kLoner, EVENT_KEYBOARD, 0, SayText("nokey"));
         On(kLoner, EVENT_MOUSE, 60, SayText("wheel"));
@@ -34,12 +39,18 @@ protected:
     }
     void TearDown() override
     {
-        Input_SeamHooks() = InputSeamHooks();
-        World_InputEventHooks() = InputEventHooks();
+        Input_SeamHooks() = m_seams;
+        World_InputEventHooks() = m_events;
+        // The joystick pass decided at its first call that this game has no
+        // listener; the next game decides afresh.
+        Input_ResetPasses();
         Event_FreeObjectLists();
         IO_Reset();
         EventTest::TearDown();
     }
+
+    InputSeamHooks m_seams;
+    InputEventHooks m_events;
 };
 
 TEST_F(InputSeamsTest, TheUpdatePhaseRaisesInputEventsOnlyThroughItsHooks)

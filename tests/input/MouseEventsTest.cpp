@@ -102,6 +102,7 @@ TEST(MouseEvents, RoomUiAndGuiInstancesAreHitInTheirOwnCoordinates)
         "instance 0 100002 x=32 y=32\n"      // under it in window coordinates only
         "instance 0 100003 x=32 y=32\n"      // on a UI layer
         "instance 0 100004 x=12 y=12\n");    // on a GUI layer
+    const GuiSettings gui = g_Gui;  // put back for the games after this one
     const std::string seen = RunGame(game, 3, [](int frame) {
         if (frame != 1) return;
         MoveTo(40, 40);
@@ -109,6 +110,7 @@ TEST(MouseEvents, RoomUiAndGuiInstancesAreHitInTheirOwnCoordinates)
         Instance_FindById(100004)->m_instanceFlags |= INSTANCE_GUI_LAYER;
         g_Gui.width = 160, g_Gui.height = 120;
     });
+    g_Gui = gui;
     EXPECT_EQ("@1|100001/6/3|100003/6/3|100004/6/3|@2|100001/6/3|100003/6/3|100004/6/3|@3|", seen) << g_output;
 }
 

@@ -56,9 +56,8 @@ TEST_F(ProgramTest, UnderAnXServerThePointerEntersAnInstanceAndTheButtonPressesO
                    "object o_target sprite=0\nevent 6 10 enter\nevent 6 4 pressed\n"
                    "object o_driver\nevent 0 0 create\nevent 3 0 step\n"
                    "room r0 width=320 height=240\ninstance 0 100001 x=100 y=100\ninstance 1 100002\nroom-order 0\n");
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     const ProgramRun run = Run({"-game", "t.win"},
-                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display},
                                Click);
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("enter|pressed|", Printed(run.out)) << run.out << run.err;

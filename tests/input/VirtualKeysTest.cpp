@@ -131,13 +131,16 @@ TEST(VirtualKeyGames, AShownKeyIsDrawnOverTheFrame)
     const std::string game = "version 17\nproject Keys\nwindow 640 480 0\nspeed 60\ncode c\n" + create +
                              "end\nobject o_keys\nevent 0 0 c\nroom r0 width=640 height=480\ninstance 0 100001\n"
                              "room-order 0\n";
-    InstallOnce();  // the program's own draw hook first, then the test's in its place
-    FrameLoop_Hooks().beforePresent = [] {
-        VirtualKeys_Draw();
-        Graphics::Flush();
-        g_drawn = ReadTexturePixels(g_BackBufferTarget);
+    // The test's draw hook in the place of the program's own.
+    g_adjust = [] {
+        FrameLoop_Hooks().beforePresent = [] {
+            VirtualKeys_Draw();
+            Graphics::Flush();
+            g_drawn = ReadTexturePixels(g_BackBufferTarget);
+        };
     };
     RunGame(game, 2, nullptr);
+    g_adjust = nullptr;
     FrameLoop_Hooks().beforePresent = nullptr;
     ASSERT_EQ(640, g_drawn.width) << g_output;
     EXPECT_TRUE(g_drawn.Near(100, 100, 255, 255, 255));

@@ -5,6 +5,7 @@
 
 #include "gfx/Graphics.h"
 #include "gfx/Surface.h"
+#include "gfx/TextureTable.h"
 #include "input/IOState.h"
 #include "layers/AppSurface.h"
 #include "layers/Camera.h"
@@ -231,6 +232,7 @@ protected:
     void TearDown() override
     {
         GR_Surface_FreeAll();
+        GR_Texture_ClearTable();  // the application surface's texture
         g_Display.keepAspect = false;
         *Window_State() = saved;
         g_Views = ViewModule();

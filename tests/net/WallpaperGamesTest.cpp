@@ -167,9 +167,8 @@ TEST_F(WallpaperGames, DesktopMousePositionsReachTheGameUnderAnXServer)
                              "end\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 q\n"
                              "room r0 width=1024 height=768\ninstance 0 100001 x=0 y=0\nroom-order 0\n";
     Write("net.win", game);
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     const ProgramRun run = Run({"-game", "net.win", "-wallpaper"},
-                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display},
                                MoveOverTheDesktop);
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("#######!!!!!####### Hooking Mouse Input\n")) << run.out;

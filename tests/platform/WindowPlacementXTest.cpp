@@ -52,9 +52,7 @@ TEST_F(ProgramTest, TheWindowTakesTheSizeAndPlacesItIsGiven)
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     Write("t.win", PlacementGame());
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
-    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display(),
-                                                    "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display()});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("\nsize 400 300\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\nposition 50 60\n")) << run.out;

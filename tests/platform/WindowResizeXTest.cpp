@@ -115,11 +115,7 @@ protected:
 TEST_F(WindowResizeXTest, EveryResizeReachesTheGameWithoutGLErrors)
 {
     Write("t.win", ResizeGame());
-    // The X driver's session-bus library keeps a block past exit; the
-    // sanitizer build's leak check is not about it.
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
-    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_resize.display,
-                                                    "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_resize.display},
                                ResizeSixTimes);
     EXPECT_EQ("", g_resize.failure) << run.out << run.err;
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;

@@ -73,8 +73,11 @@ void Line(std::string& out, RValue v)
 // The same calls in process: the list text, the map text and the walk.
 std::string InProcess()
 {
+    // The built-ins are registered for these calls alone: a game started in
+    // this process later registers every name itself.
     int32_t probe = -1;
-    if (!Function_Find("ds_map_create", &probe)) InitDSFunctions();
+    const bool registered = !Function_Find("ds_map_create", &probe);
+    if (registered) InitDSFunctions();
     std::string out;
     const RValue l = Called("ds_list_create", {});
     Called("ds_list_add", {l, Number(1), Text("two"), Number(3)});
@@ -94,6 +97,7 @@ std::string InProcess()
         }
     }
     DS_FreeAll();
+    if (registered) Function_Shutdown();
     return out;
 }
 

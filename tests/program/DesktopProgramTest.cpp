@@ -142,16 +142,13 @@ protected:
         if (system("command -v xmessage >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmessage is not installed";
         if (server.Display().empty()) GTEST_SKIP() << server.Why();
         g_display = server.Display();
-        // The X11 path of the system libraries keeps a D-Bus block to the
-        // end: not ours, so the leak checker of a sanitizer build passes it.
-        std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     }
 
     ProgramRun Play(const std::string& description, void (*driver)(pid_t, const std::string&))
     {
         Write("t.win", description);
         return Run({"-game", "t.win"},
-                   {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                   {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display},
                    driver);
     }
 

@@ -56,9 +56,6 @@ protected:
     {
         ProgramTest::SetUp();
         if (server.Display().empty()) GTEST_SKIP() << server.Why();
-        // The X11 path of the system libraries keeps a D-Bus block to the
-        // end: not ours, so the leak checker of a sanitizer build passes it.
-        std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
         // A game launched by game_change outlives the one the test started:
         // it is handed to this process, which waits for it.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -71,8 +68,7 @@ protected:
 
     ProgramRun Play(const std::string& name)
     {
-        return Run({"-game", name}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display(),
-                                     "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+        return Run({"-game", name}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display()});
     }
 
     // The exit code of the game game_change launched, -1 when there was none.

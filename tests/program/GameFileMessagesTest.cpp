@@ -97,10 +97,6 @@ TEST_F(GameFileMessagesTest, APathWithQuotesAndBlanksIsOpened)
 TEST_F(GameFileMessagesTest, NoDisplayIsSaidOnceAndNoSoundCardIsNotNoise)
 {
     Write("g.win", kGame);
-    // The X11 path of the system libraries keeps a D-Bus block to the end:
-    // not ours, so the leak checker of a sanitizer build is told to pass it.
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
-    const std::string suppressions = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + Path("lsan.supp");
     const struct {
         const char* display;
         std::string said;
@@ -111,7 +107,7 @@ TEST_F(GameFileMessagesTest, NoDisplayIsSaidOnceAndNoSoundCardIsNotNoise)
     for (const auto& c : cases) {
         // A server on display 97 would be reached.
         if (std::string(c.display) == "DISPLAY=:97" && std::filesystem::exists("/tmp/.X11-unix/X97")) continue;
-        const ProgramRun run = Run({"-game", Path("g.win")}, {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", c.display, suppressions});
+        const ProgramRun run = Run({"-game", Path("g.win")}, {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", c.display});
         EXPECT_EQ(0, run.exitCode) << c.display;
         EXPECT_NE(std::string::npos, run.out.find("played\n")) << c.display;
         EXPECT_EQ(std::vector<std::string>{c.said}, Lines(run.err)) << c.display;

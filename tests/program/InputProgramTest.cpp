@@ -117,11 +117,8 @@ TEST_F(ProgramTest, UnderAnXServerTypedKeysAndAClickReachTheScripts)
                              seen + Say("pressed") + end + "waiting: " +
                              InFrame(1800, Say("@") + Say("noclick") + seen + SayVar("mouse_lastbutton") + end);
     Write("t.win", StepGame(step));
-    // The X11 path of the system libraries keeps a D-Bus block to the end:
-    // not ours, so the leak checker of a sanitizer build is told to pass it.
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
     const ProgramRun run = Run({"-game", "t.win"},
-                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display, "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")},
+                               {"SDL_VIDEODRIVER=x11", "DISPLAY=" + g_display},
                                DriveInput);
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     EXPECT_EQ("ab|37|10|20|pressed|", Said(run.out)) << run.out << run.err;

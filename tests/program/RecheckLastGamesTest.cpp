@@ -395,9 +395,7 @@ TEST_F(RecheckLastGames, UnderAnXServerTheClipboardHoldsTheText)
     };
     Write("t.win", "project Test\ncode create\n" + PrintRows(rows) + Do(Call("game_end")) +
                        "end\nobject o_ctl\nevent 0 0 create\nroom r0\ninstance o_ctl 100001\nroom-order 0\n");
-    std::ofstream(Path("lsan.supp")) << "leak:libdbus-1.so\n";
-    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display(),
-                                                    "LSAN_OPTIONS=suppressions=" + Path("lsan.supp")});
+    const ProgramRun run = Run({"-game", "t.win"}, {"SDL_VIDEODRIVER=x11", "DISPLAY=" + server.Display()});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectPrinted(run, rows, {});
 }

@@ -9,6 +9,7 @@
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
 #include "support/MainThread.h"
+#include "support/UnloadedGame.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ BuiltGame Build()
 
 bool Load(const std::vector<uint8_t>& bytes)
 {
+    UnloadGameState();  // no earlier game's state
     Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
     SequenceManager_Clear();
     WadFile_SetImage(bytes.data(), bytes.size());
@@ -44,6 +46,7 @@ void Unload()
     SequenceManager_Clear();
     Load_Reset();
     WadFile_Free();
+    UnloadGameState();
 }
 
 TEST(SequenceLoad, EntriesBecomeSequencesOfTheirIndex)

@@ -10,6 +10,7 @@
 #include "builder/GameBuilder.h"
 #include "startup/ChunkLoop.h"
 #include "startup/WadFile.h"
+#include "support/UnloadedGame.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ std::vector<uint8_t> Build(const std::vector<Track>& tracks, GameDescription::Se
 
 bool Load(const std::vector<uint8_t>& bytes)
 {
+    UnloadGameState();  // the prototypes scripts reach take this game's names
     Load_SetChunkOwner(Wad_Tag("SEQN"), SEQN_Load);
     SequenceManager_Clear();
     AnimCurve_FreeAll();
@@ -69,6 +71,7 @@ void Unload()
     AnimCurve_FreeAll();
     Load_Reset();
     WadFile_Free();
+    UnloadGameState();
 }
 
 std::vector<std::string> Names(SequenceTrack* first)

@@ -41,16 +41,22 @@ TEST(TrackPath, TheStackGrowsByDoublingAndCopiesOut)
     Sequence_PopTrackPath();
     EXPECT_EQ(0, Sequence_TrackPathDepth()) << "pop on an empty stack";
     EXPECT_EQ(0, Sequence_GetTrackPath().Count());
-    std::vector<int32_t> capacities;
-    for (uintptr_t w : {5, 6, 7}) {
-        Sequence_PushTrackPath(P(w));
-        capacities.push_back(Sequence_TrackPathCapacity());
+    // The storage never shrinks (an earlier evaluation may have grown it):
+    // pushes up to its capacity keep it, the next one doubles it (0 becomes 1).
+    std::vector<uintptr_t> pushed;
+    for (int round = 0; round < 2; ++round) {
+        const int32_t full = Sequence_TrackPathCapacity();
+        while (Sequence_TrackPathDepth() < full) {
+            pushed.push_back(5 + pushed.size());
+            Sequence_PushTrackPath(P(pushed.back()));
+        }
+        EXPECT_EQ(full, Sequence_TrackPathCapacity());
+        pushed.push_back(5 + pushed.size());
+        Sequence_PushTrackPath(P(pushed.back()));
+        EXPECT_EQ(full == 0 ? 1 : 2 * full, Sequence_TrackPathCapacity());
     }
-    EXPECT_EQ((std::vector<int32_t>{1, 2, 4}), capacities);
-    EXPECT_TRUE(TrackPath::Equals(PathOf({5, 6, 7}), Sequence_GetTrackPath()));
-    Sequence_PopTrackPath();
-    Sequence_PopTrackPath();
-    Sequence_PopTrackPath();
+    EXPECT_TRUE(TrackPath::Equals(PathOf(pushed), Sequence_GetTrackPath()));
+    for (size_t i = 0; i < pushed.size(); ++i) Sequence_PopTrackPath();
     Sequence_PushTrackPath(P(9));
     EXPECT_TRUE(TrackPath::Equals(PathOf({9}), Sequence_GetTrackPath()));
     Sequence_PopTrackPath();

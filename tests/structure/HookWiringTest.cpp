@@ -232,28 +232,64 @@ std::vector<Record> Records()
     return records;
 }
 
-// The record types the headers of src declare.
-std::set<std::string> DeclaredRecords()
+// The record types the headers of src declare, each with its header's
+// path under src.
+std::map<std::string, std::string> DeclaredRecords()
 {
     const std::regex declaration(R"(^struct (\w+(Hooks|Steps|Lookup))\b)");
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(RAVLIN_SOURCE_DIR) / "src")) {
+    const fs::path src = fs::path(RAVLIN_SOURCE_DIR) / "src";
+    std::map<std::string, std::string> records;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
         if (entry.path().extension() != ".h") continue;
         std::ifstream in(entry.path());
         std::string line;
         std::smatch m;
         while (std::getline(in, line))
-            if (std::regex_search(line, m, declaration)) names.insert(m[1]);
+            if (std::regex_search(line, m, declaration)) records[m[1]] = fs::relative(entry.path(), src).generic_string();
     }
-    return names;
+    return records;
 }
 
 TEST(HookWiring, EveryDeclaredRecordIsChecked)
 {
     std::set<std::string> checked;
     for (const Record& r : Records()) checked.insert(r.name);
-    for (const std::string& name : DeclaredRecords())
+    for (const auto& [name, header] : DeclaredRecords())
         EXPECT_TRUE(checked.count(name) || kNotRecords.count(name)) << name << " is missing from the wiring check";
+}
+
+// The rows of the design notes' hook table that name a record: the record
+// with the header the row says declares it.
+std::map<std::string, std::string> DesignTableRecords()
+{
+    const std::regex row(R"(^\| `(\w+(Hooks|Steps|Lookup))` [^|]*\| ([^ |]+) \|)");
+    std::ifstream in(fs::path(RAVLIN_SOURCE_DIR) / "docs/DESIGN.md");
+    std::map<std::string, std::string> rows;
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, row)) rows[m[1]] = m[3];
+    return rows;
+}
+
+// docs/DESIGN.md lists every hook record with the header that declares it,
+// and no record that is gone.
+TEST(HookWiring, TheDesignNotesListEveryRecord)
+{
+    const std::map<std::string, std::string> declared = DeclaredRecords();
+    const std::map<std::string, std::string> rows = DesignTableRecords();
+    for (const auto& [name, header] : declared) {
+        if (kNotRecords.count(name)) continue;
+        const auto row = rows.find(name);
+        if (row == rows.end())
+            ADD_FAILURE() << "docs/DESIGN.md's hook table has no row for `" << name << "` (declared in " << header
+                          << "): add one saying who fills it and what an unfilled entry does";
+        else
+            EXPECT_EQ(header, row->second) << "the header docs/DESIGN.md's hook table gives for `" << name << "`";
+    }
+    for (const auto& [name, header] : rows)
+        EXPECT_TRUE(declared.count(name)) << "docs/DESIGN.md's hook table lists `" << name << "` (" << header
+                                          << "), which no header of src declares";
 }
 
 // The empty members while the first frame of a game runs, after the

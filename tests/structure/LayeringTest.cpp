@@ -207,6 +207,50 @@ TEST(Layering, TheEngineKeepsItsLayers)
     EXPECT_TRUE(r.circles.empty()) << "include circles between subsystems:\n" << Lines(r.circles);
 }
 
+// The layer docs/DESIGN.md's folder table gives each folder of src: the
+// folders named in a row's folder column, and for the row of the
+// subsystems above the world, the folders its text lists after the colon.
+std::map<std::string, int> DesignFolderLayers(const fs::path& src)
+{
+    static const std::regex kRow(R"(^\| (\d+|top) \| ([^|]*) \| ([^|]*) \|)");
+    static const std::regex kSrcFolder(R"(src/(\w+))");
+    static const std::regex kWord(R"(\w+)");
+    std::map<std::string, int> layers;
+    std::ifstream in(src.parent_path() / "docs/DESIGN.md");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, kRow)) continue;
+        const int layer = m[1] == "top" ? LayerOf("") : std::stoi(m[1]);
+        const std::string text = m[3];
+        const bool upper = layer == kUpperLayer;
+        const std::regex& name = upper ? kWord : kSrcFolder;
+        const std::string where = upper ? text.substr(text.find(':') + 1) : m[2].str();
+        for (std::sregex_iterator it(where.begin(), where.end(), name), end; it != end; ++it) {
+            const std::string folder = upper ? it->str() : (*it)[1].str();
+            if (fs::is_directory(src / folder)) layers[folder] = layer;
+        }
+    }
+    return layers;
+}
+
+// The design notes name every folder of src at the layer the check above
+// holds it to.
+TEST(Layering, TheDesignNotesNameEveryFolderAtItsLayer)
+{
+    const fs::path src = fs::path(RAVLIN_SOURCE_DIR) / "src";
+    const std::map<std::string, int> named = DesignFolderLayers(src);
+    for (const auto& entry : fs::directory_iterator(src)) {
+        if (!entry.is_directory()) continue;
+        const std::string folder = entry.path().filename().string();
+        const auto it = named.find(folder);
+        if (it == named.end())
+            ADD_FAILURE() << "docs/DESIGN.md's folder table does not name src/" << folder;
+        else
+            EXPECT_EQ(LayerOf(folder), it->second) << "the layer docs/DESIGN.md gives src/" << folder;
+    }
+}
+
 }  // namespace
 
 }  // namespace layering_test

@@ -27,7 +27,11 @@ protected:
         Variable_GetOrCreateId("x");  // 100000
         Variable_GetOrCreateId("y");  // 100001
     }
-    void TearDown() override { Function_Shutdown(); }
+    void TearDown() override
+    {
+        Function_Shutdown();
+        VARI_FreeTables();
+    }
 
     Assembler assembler{AsmResolver{
         [](const std::string& n) { return Variable_GetOrCreateId(n.c_str()); },

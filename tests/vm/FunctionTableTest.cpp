@@ -1,6 +1,7 @@
 #include "vm/FunctionTable.h"
 
 #include "core/RValue.h"
+#include "core/VariableNames.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,12 @@ TEST_F(FunctionTableTest, FindResolvesScriptsThenExtensionsThenBuiltIns)
 TEST_F(FunctionTableTest, RegisteringANameTwiceIsReported)
 {
     // The report goes through the error raise, which ends the process while
-    // there is no script exception to catch; its text is what matters here.
+    // no game is loaded (there is no script exception to catch); its text is
+    // what matters here.
     EXPECT_EXIT(
         {
             dup2(2, 1);
+            VARI_FreeTables();
             Function_Add("twice", A, 0);
             try {
                 Function_Add("twice", B, 1);

@@ -43,7 +43,11 @@ protected:
         VARI_InitTables(0, 1);
         Variable_GetOrCreateId("hp");  // 100000
     }
-    void TearDown() override { Function_Shutdown(); }
+    void TearDown() override
+    {
+        Function_Shutdown();
+        VARI_FreeTables();
+    }
 
     // The line at `offset`, without its "[address] " part; `next` gets the next offset.
     std::string Line(const std::vector<uint8_t>& code, int32_t offset, int32_t* next = nullptr)

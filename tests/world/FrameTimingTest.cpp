@@ -66,6 +66,10 @@ class FrameTimingTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // No other thread may read or sleep on the virtual clock: the
+        // collector's worker, which a game loaded by an earlier test leaves
+        // running, would move it from its own thread.
+        GC_StopWorker();
         g_nanos = 5000000000;  // an arbitrary origin
         g_slept = g_spins = g_work = 0;
         g_presents = 0;

@@ -170,10 +170,13 @@ void LayerBuiltinsFuzz_Run(const uint8_t* data, size_t size)
     if (SetupLayerGame()) {
         Sequence_Add("seq", 20);
         ByteSource in(data, size);
+        const bool bareRoom = !g_World.room;
         CRoom* room = Room_Running();
         Populate(room);
         for (int32_t k = 0; k < 64 && in.More(); ++k) CallOne(in);
         ClearLayers(room);
+        // A room made here goes again, with the instances the calls made.
+        if (bareRoom) Instance_DeleteAll();
     }
     Unload();
     Layer_SetTargetRoom(-1);

@@ -3,6 +3,7 @@
 #include "core/ObjectOps.h"
 #include "core/ScriptArray.h"
 #include "core/ScriptObject.h"
+#include "core/VariableNames.h"
 #include "sequences/AnimCurve.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
@@ -139,6 +140,9 @@ int32_t g_nextId = 100001;
 
 RollbackWorld::RollbackWorld()
 {
+    // The user variable names start afresh: a state's bytes follow their ids,
+    // so a world's seeds are the same whatever ran before it.
+    VARI_FreeTables();
     Variable_BuiltIn_Init();
     Variable_BuiltIn_AddInstance();
     Variable_BuiltIn_AddGlobals();
@@ -169,6 +173,7 @@ RollbackWorld::~RollbackWorld()
     Object_Hooks().findInstance = nullptr;
     Object_Hooks().instanceId = nullptr;
     Variable_BuiltIn_Free();
+    VARI_FreeTables();
     Function_Shutdown();
 }
 

@@ -60,8 +60,6 @@ int32_t StoreAsset(AudioAsset* asset)
     return static_cast<int32_t>(slots.size() - 1);
 }
 
-int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
-
 // The asset id a query means: an instance id stands for its sound's id
 // (code 6 when no live voice has it).
 int32_t QueriedId(int32_t id, int32_t* assetId)
@@ -81,12 +79,14 @@ int32_t QueriedAsset(int32_t id, const AudioAsset** asset)
     *asset = Audio_ResolveAsset(assetId);
     if (*asset) return QZAL_OK;
     if (id >= kInstanceBase) return QZAL_Fail(QZAL_FAILED, "Sound instance did not map to a valid audio asset\n");
-    return NoAsset();
+    return Audio_NoAsset();
 }
 
 }  // namespace
 
 std::vector<AudioAsset*>& Audio_AssetTable() { return g_tables.assets; }
+
+int32_t Audio_NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
 
 std::vector<AudioAsset*>& Audio_RuntimeTable(AudioTableKind kind) { return g_tables.runtime[kind - 1]; }
 
@@ -232,7 +232,7 @@ int32_t QZAL_AudioGetPath(int32_t id, const char** out)
     if (!out) return Audio_NullArgument();
     // Any id as an asset-like id: an instance id names an asset-table slot.
     const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    if (!asset) return Audio_NoAsset();
     *out = asset->path.empty() ? nullptr : asset->path.c_str();
     return QZAL_OK;
 }
@@ -260,7 +260,7 @@ int32_t QZAL_AudioGetType(int32_t id, int32_t* out)
     if (!out) return Audio_NullArgument();
     // Any id as an asset-like id: an instance id names an asset-table slot.
     const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    if (!asset) return Audio_NoAsset();
     *out = asset->fromFile ? 1 : 0;
     return QZAL_OK;
 }

@@ -72,6 +72,8 @@ inline bool Audio_IsQueueId(int32_t id)
 
 // The asset an asset-like id names (any of the four tables), or null.
 AudioAsset* Audio_ResolveAsset(int32_t id);
+// The failure of an id that names no asset (code 5 with its message).
+int32_t Audio_NoAsset();
 // The asset table, slot = id; null entries are free slots.
 std::vector<AudioAsset*>& Audio_AssetTable();
 // The tables of sounds made at run time (buffer sounds, queues, streams).

@@ -26,7 +26,6 @@ int32_t g_voiceCount = 128;
 int32_t g_falloffModel = 0;
 
 int32_t NoInstance() { return QZAL_Fail(QZAL_UNKNOWN_INSTANCE, "Index did not map to an existing sound instance\n"); }
-int32_t NoAsset() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Index did not map to an existing audio asset\n"); }
 int32_t AssetGone() { return QZAL_Fail(QZAL_FAILED, "Sound instance did not map to a valid audio asset\n"); }
 int32_t NoQueueLoops() { return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do not support looping operations\n"); }
 
@@ -439,7 +438,7 @@ int32_t QZAL_AudioSetGain(int32_t id, float gain, int32_t millis)
     gain = Audio_SafeGain(gain);
     if (!IsInstance(id)) {
         AudioAsset* asset = Audio_ResolveAsset(id);
-        if (!asset) return NoAsset();
+        if (!asset) return Audio_NoAsset();
         asset->gain.Set(gain, millis);
         if (millis == 0) ForAsset(id, SetGainNow);
         return QZAL_OK;
@@ -466,7 +465,7 @@ int32_t GetOfInstanceOrAsset(int32_t id, float* out, Field field)
         return QZAL_OK;
     }
     const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    if (!asset) return Audio_NoAsset();
     *out = field(*asset);
     return QZAL_OK;
 }
@@ -490,7 +489,7 @@ int32_t QZAL_AudioSetPitch(int32_t id, float pitch)
         return QZAL_OK;
     }
     AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    if (!asset) return Audio_NoAsset();
     asset->pitch = pitch;
     ForAsset(id, [](AudioNoise* v) {
         if (v->active && !v->stopping) SetPitchNow(v);
@@ -540,7 +539,7 @@ int32_t QZAL_AudioGetPlaybackPosition(int32_t id, float* out)
         voice = FindInstance(id);
     } else if (id >= 0) {
         const AudioAsset* asset = Audio_ResolveAsset(id);
-        if (!asset) return NoAsset();
+        if (!asset) return Audio_NoAsset();
         *out = asset->startOffset;
         return QZAL_OK;
     }
@@ -562,7 +561,7 @@ int32_t QZAL_AudioSetPlaybackPosition(int32_t id, float seconds)
     if (!IsInstance(id)) {
         if (IsQueue(id)) return QZAL_Fail(QZAL_UNKNOWN_HANDLE, "Audio queues do not support seek operations\n");
         AudioAsset* asset = Audio_ResolveAsset(id);
-        if (!asset) return NoAsset();
+        if (!asset) return Audio_NoAsset();
         if (!(asset->duration > seconds))
             return QZAL_Fail(QZAL_OUT_OF_RANGE, "Audio playback position cannot be greater than its duration\n");
         asset->startOffset = seconds;
@@ -598,7 +597,7 @@ int32_t LoopVoice(int32_t id, AudioNoise** out)
 int32_t LoopAsset(int32_t id, AudioAsset** out)
 {
     *out = Audio_ResolveAsset(id);
-    if (!*out) return NoAsset();
+    if (!*out) return Audio_NoAsset();
     if (IsQueue(id)) return NoQueueLoops();
     if (!((*out)->duration > 0)) return QZAL_Fail(QZAL_FAILED, "Audio asset did not have a valid duration\n");
     return QZAL_OK;
@@ -647,7 +646,7 @@ int32_t GetLoopPoint(int32_t id, double* out, bool end)
         return QZAL_OK;
     }
     const AudioAsset* asset = Audio_ResolveAsset(id);
-    if (!asset) return NoAsset();
+    if (!asset) return Audio_NoAsset();
     *out = end ? asset->loopEnd : asset->loopStart;
     return QZAL_OK;
 }
