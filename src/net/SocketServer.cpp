@@ -186,16 +186,37 @@ void CSocketServer::ReadDue(const std::vector<CSocket*>& due, size_t* pending)
 void CSocketServer::ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending)
 {
     const size_t before = Socket_PendingBytes(*client);
-    if (!Socket_ProcessStream(*client, Server_RouteToOwner, &allowance)) {
-        Drop(*client, ClientDrop::kGone);
-        return;
-    }
+    const bool alive = Socket_ProcessStream(*client, Server_RouteToOwner, &allowance);
     *pending = *pending - before + Socket_PendingBytes(*client);
-    if (*pending <= kServerPendingLimit || client->drop != ClientDrop::kKeep) return;
-    NetLog_Remote("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu)\n",
-                  client->id, *pending, kServerPendingLimit);
-    *pending -= Socket_PendingBytes(*client);
-    Drop(*client, ClientDrop::kGone);
+    if (!alive) {
+        *pending -= Socket_PendingBytes(*client);
+        Drop(*client, ClientDrop::kGone);
+    }
+    // Past the total the clients that hold the most go, the reader first
+    // among equals: a client that holds little is never dropped for the
+    // ones that hold much.
+    while (*pending > kServerPendingLimit) {
+        CSocket* most = MostPending(client);
+        if (!most) return;
+        const size_t held = Socket_PendingBytes(*most);
+        NetLog_Remote("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu), "
+                      "%zu of them its own, the most\n",
+                      most->id, *pending, kServerPendingLimit, held);
+        *pending -= held;
+        Drop(*most, ClientDrop::kGone);
+    }
+}
+
+CSocket* CSocketServer::MostPending(CSocket* reader) const
+{
+    CSocket* most = reader->drop == ClientDrop::kKeep ? reader : nullptr;
+    size_t held = most ? Socket_PendingBytes(*most) : 0;
+    for (CSocket* client : m_clients) {
+        if (client->drop != ClientDrop::kKeep) continue;
+        const size_t bytes = Socket_PendingBytes(*client);
+        if (bytes > held) most = client, held = bytes;
+    }
+    return held > 0 ? most : nullptr;
 }
 
 bool CSocketServer::Drop(CSocket& client, ClientDrop how)

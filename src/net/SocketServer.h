@@ -37,7 +37,8 @@ constexpr int32_t kServerHandshakeLimitMillis = 5000;
 constexpr int32_t kServerHandshakesPerAddress = 8;
 constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
-// together; the client whose read passes it is dropped.
+// together; when a read passes it, the clients that hold the most are
+// dropped until they are within it again.
 constexpr size_t kServerPendingLimit = 16u << 20;
 
 class CSocketServer {
@@ -101,6 +102,9 @@ private:
     void FreeDropped();
     void ReadDue(const std::vector<CSocket*>& due, size_t* pending);
     void ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending);
+    // The client that holds the most bytes of incomplete packets (the
+    // reader among equals), or none when nobody holds any.
+    CSocket* MostPending(CSocket* reader) const;
 
     std::unique_ptr<CSocket> m_listener;
     std::vector<CSocket*> m_clients;  // watched for reading besides the listener

@@ -306,6 +306,25 @@ INSTANTIATE_TEST_SUITE_P(Servers, LargePackets,
                                          LargeOnce{"fragmented", "network_create_server_raw", 6, "--ws --fragments 16"}),
                          [](const testing::TestParamInfo<LargeOnce>& info) { return info.param.name; });
 
+// Sixteen clients that each hold all but a byte of a packet of 1 MB fill
+// the server's total of incomplete packets: a client whose packets come cut
+// across two writes gets every one through, one of the sixteen dropped to
+// keep the total.
+TEST_F(NetworkGames, AClientHoldingLittleIsNotDroppedForTheOnesHoldingMuch)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(32)})});
+    Write("net.win", NetGame(create, If(Var("t"), S("end"), Ends()), 3600));
+    PythonPeer peer("partial --clients 16 --port " + std::to_string(port), "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("sent 20")) << said;
+    EXPECT_EQ(20u, Count(run.out, "data legit-")) << run.out.substr(0, 4000);
+    EXPECT_NE(std::string::npos, run.out.find("bytes of incomplete packets (limit 16777216), 1048576 of them its own"))
+        << run.out.substr(0, 4000);
+}
+
 // Clients that never read make the game answer each with 8 MB: what waits
 // for them together stays within the total of all send queues, and a
 // client that reads its answers still gets every one, the ones that hold

@@ -29,6 +29,9 @@
               one packet of 1 MB, header included, then stay idle for S
               seconds; --ws: clients of a raw WebSocket server, each sending a
               message of 1 MB less 16 bytes in --fragments frames.
+  partial     --port P --clients K: K framed clients that each send all but the
+              last byte of a packet of 1 MB and stay, then one that sends 20
+              packets "legit-N", each cut across two writes, then "end".
   noread      --port P --clients K --count N: K framed clients that each send
               one packet and never read, then a client that sends N packets,
               reading the answer to each before the next ("reader got N").
@@ -389,6 +392,32 @@ def bigonce(a):
     time.sleep(a.seconds)
 
 
+def partial(a):
+    """--clients framed clients that each send all but the last byte of a
+    packet of 1 MB and stay; then one that sends 20 packets "legit-N", each
+    cut across two writes; "end" comes last on a fresh connection."""
+    say("port", 0)
+    holders = []
+    for i in range(a.clients):
+        holders.append(connect(a.port))
+        handshake(holders[-1])
+        holders[-1].sendall(framed(b"\0" * ((1 << 20) - 12))[:-1])
+        time.sleep(0.05)
+    conn = connect(a.port)
+    handshake(conn)
+    for i in range(20):
+        packet = framed(b"legit-%d\0" % i)
+        conn.sendall(packet[:5])
+        time.sleep(0.05)
+        conn.sendall(packet[5:])
+    say("sent", 20)
+    time.sleep(1)
+    last = connect(a.port)
+    handshake(last)
+    last.sendall(framed(b"end\0"))
+    time.sleep(0.5)
+
+
 def noread(a):
     """--clients clients that each ask once and never read, then a reader
     that asks --count times, reading each answer before it asks again."""
@@ -430,7 +459,8 @@ def main():
     a = parser.parse_args()
     modes = {"udp-empty": udp_empty, "rudp-badcrc": rudp_badcrc, "rudp-acks": rudp_acks, "flood": flood,
              "liar": liar, "holdslots": holdslots, "udp-echo": udp_echo,
-             "junk": junk, "connflood": connflood, "deaf": deaf, "bigonce": bigonce, "noread": noread}
+             "junk": junk, "connflood": connflood, "deaf": deaf, "bigonce": bigonce, "noread": noread,
+             "partial": partial}
     modes[a.mode](a)
 
 
