@@ -162,9 +162,8 @@ public:
 
 // The send of network_send_packet and network_send_raw: a stream socket
 // queues what the OS does not take now and reports the whole size, or -1
-// (nothing of the bytes sent) past kMaxSendQueue or its share of
-// kMaxSendQueueTotal; a
-// datagram socket makes one send and reports what it took.
+// (nothing of the bytes sent) past kMaxSendQueue or where kMaxSendQueueTotal
+// refuses it; a datagram socket makes one send and reports what it took.
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size);
 // Name resolution for the built-ins: false when the host does not resolve.
 bool Network_ResolveAddress(const char* host, sockaddr_in6* out);

@@ -220,8 +220,8 @@ TEST_P(IdleHandshakes, CannotHoldEveryPlace)
     const int port = FreePort();
     const std::string create =
         Say("server", {Call(holders.server, {N(holders.kind), N(port), N(holders.places)})});
-    Write("net.win", NetGame(create, "", 420));
-    PythonPeer peer(std::string("holdslots --seconds 5 --port ") + std::to_string(port) + " " + holders.peerArgs,
+    Write("net.win", NetGame(create, "", 660));
+    PythonPeer peer(std::string("holdslots --seconds 8 --port ") + std::to_string(port) + " " + holders.peerArgs,
                     "sockpeer.py");
     const ProgramRun run = Run({"-game", "net.win"});
     const std::string& said = peer.Finish();

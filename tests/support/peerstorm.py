@@ -4,7 +4,7 @@ a server game of the real program, beside one client that plays by the
 rules, with the rules checked after every frame.
 
   peerstorm.py --ravlin PROGRAM --game STORM.WIN --seed N --seconds S
-               [--keep-going] [--log FILE]
+               [--keep-going] [--log FILE] [--mix BEHAVIOUR,...]
 
 The game is tests/net/PeerStormTest.cpp's (set up by STORM_KIND, STORM_RAW,
 STORM_PORT and STORM_PLACES; it prints "@F FRAME MICROSECONDS HELD" each
@@ -46,7 +46,8 @@ The rules, after every frame:
   memory     what the program's heap holds past its size when the round
              began stays within the totals named for peers: 16 MB of
              incomplete packets, 64 MB of send queues (in rounds whose
-             peers ask for large answers), 64 KB per place, and 16 MB
+             peers ask for large answers), 64 KB per place (its socket,
+             read buffer and the part-filled blocks of its send queue), and 16 MB
              for what one frame reads and answers
   no wait    the program's main thread is never seen waiting in the
              network: no read, write, accept or connect on a blocking
@@ -179,12 +180,12 @@ class Conn:
         self.closed = False
         self.reading = True
         self.fd = self.sock.fileno()
+        storm.watch(self)
         try:
             self.sock.bind((source, 0))
             self.sock.connect_ex(("127.0.0.1", storm.port))
         except OSError:
-            self.closed = True
-        storm.watch(self)
+            self.close()
 
     def events(self):
         return (select.POLLIN if self.reading else 0) | (select.POLLOUT if self.out else 0)
@@ -226,10 +227,11 @@ class Conn:
         self.storm.rewatch(self)
 
     def lost(self):
-        self.closed = True
-        self.storm.unwatch(self)
+        self.close()
 
     def close(self, reset=False):
+        if self.sock.fileno() < 0:
+            return
         if reset:
             try:
                 self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -309,10 +311,10 @@ class Peer:
         while True:
             conn = self.connect()
             while not conn.closed:
-                yield 5
+                yield 1
             if not renew:
                 return
-            yield self.rng.choice([1, 2, 5, self.rng.randrange(1, 120)])
+            yield self.rng.choice([1, 1, 2, self.rng.randrange(1, 120)])
 
     def b_half(self):
         conn = self.connect()
@@ -382,7 +384,7 @@ class Client:
         self.storm, self.rng = storm, rng
         self.conn = None
         self.state = "out"
-        self.next_try = storm.frame + 10
+        self.next_try = storm.frame + rng.randrange(30, 300)
         self.first_try = None
         self.tries = self.refusals = 0
         self.seq = 0
@@ -444,7 +446,7 @@ class Client:
             self.state = "in"
             self.joins += 1
             self.first_try = None
-            self.leave_at = f + self.rng.randrange(600, 2400)
+            self.leave_at = f + self.rng.randrange(120, 900)
 
     def refused(self, f):
         self.refusals += 1
@@ -547,10 +549,13 @@ class Storm:
             del self.conns[conn.fd]
             self.poller.unregister(conn.fd)
 
+    def over(self):
+        return time.time() - self.start >= self.args.seconds
+
     def run(self):
         say("port", 0)
         number = 0
-        while time.time() - self.start < self.args.seconds:
+        while not self.over():
             self.play_round(number)
             number += 1
             if self.violations and not self.args.keep_going:
@@ -567,12 +572,14 @@ class Storm:
         self.round, self.frame, self.round_broken = number, 0, False
         self.server, kind, raw = rng.choice(SERVERS)
         self.wire = Wire(kind, raw)
-        self.places = rng.choice([2, 4, rng.choice([16, 64, 200])])
+        self.places = rng.choice([2, 4, 16, 64, 200])
         addresses = rng.choice([1, 2, 4, 16, 64])
         crowd = min(rng.choice([self.places, 2 * self.places, 4 * self.places, 400]), 600)
         # Peers that ask for large answers get the send total into the
         # memory bound: fewer rounds have them, so the rest have a tight one.
         weights = [rng.choice([0, 0, 0, 1, 2] if b == "deaf" else [0, 1, 1, 2, 4]) for b in BEHAVIOURS]
+        if self.args.mix:
+            weights = [int(b in self.args.mix.split(",")) for b in BEHAVIOURS]
         if not any(weights):
             weights[0] = 1
         self.vanish = rng.choice([0, 0.002, 0.02])
@@ -600,7 +607,7 @@ class Storm:
         client = Client(self, rng)
         peers, base = [], None
         try:
-            while self.frame < frames and not (self.round_broken and not self.args.keep_going):
+            while self.frame < frames and not (self.round_broken and not self.args.keep_going) and not self.over():
                 for fd, mask in self.poller.poll(5):
                     if fd == game.fd:
                         game.read()
@@ -729,10 +736,16 @@ class Game:
 
     def started(self):
         end = time.time() + 120
+        seen = []
         while not self.server and time.time() < end and self.process.poll() is None:
-            if select.select([self.fd], [], [], 0.1)[0]:
+            if self.storm.poller.poll(100):
                 self.read()
+            seen = (seen + self.lines)[-8:]
             self.take_lines()
+        if not self.server:
+            say("    the game's status: %s; its last lines:" % self.process.poll())
+            for line in seen + [self.pending.decode(errors="replace")]:
+                say("   ", line[:200])
         return self.server
 
     def console_line(self, line):
@@ -825,6 +838,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=45)
     parser.add_argument("--keep-going", action="store_true")
     parser.add_argument("--log")
+    parser.add_argument("--mix", help="only these behaviours (comma-separated), to look at one closely")
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))

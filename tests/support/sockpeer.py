@@ -45,6 +45,8 @@ import threading
 import time
 import zlib
 
+from peerstorm import ws_frame
+
 PACKET_MAGIC = 0xDEADC0DE
 GREETING = b"VX:Studio-Connect\x00"
 ANSWER = struct.pack("<IIII", 0xCAFEBABE, 0xDEADB00B, 16, 0)
@@ -313,20 +315,6 @@ def keepalive(port):
 
 UPGRADE = (b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
-
-
-def ws_frame(opcode, payload, fin=True):
-    """A client's frame, masked with a fixed key."""
-    key = b"\x01\x02\x03\x04"
-    n = len(payload)
-    head = bytes([(0x80 if fin else 0) | opcode])
-    if n < 126:
-        head += bytes([0x80 | n])
-    elif n < 65536:
-        head += bytes([0xFE]) + struct.pack(">H", n)
-    else:
-        head += bytes([0xFF]) + struct.pack(">Q", n)
-    return head + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload))
 
 
 def ws_message(payload, fragments):
