@@ -28,10 +28,11 @@ on), how many peers at once and the weights of their behaviours:
   chatter    many small packets a frame, reading what comes back
   flood      tens of connections at once, each closed soon after
 
-and any of them may vanish at any step, closing or resetting. Behaviours
-that end as members of the server (past their handshake; every connection
-of a raw TCP server) leave a place for the client that plays by the
-rules; the others are as many as the round says.
+and any of them may vanish at any step (the round's chance per 30 frames
+waited), closing or resetting. Behaviours that end as members of the
+server (past their handshake; every connection of a raw TCP server) leave
+a place for the client that plays by the rules; the others are as many as
+the round says.
 
 The client from 127.0.0.1 connects, sends a numbered message every few
 frames (on WebSockets sometimes in two fragments, sometimes cut across two
@@ -97,6 +98,7 @@ GET_IN_FRAMES = 900
 MESSAGE_FRAMES = 300
 LINES_PER_SECOND = 2 * (2 * 20 + 2)
 FRAME_SILENCE = 60.0
+VANISH_FRAMES = 30  # the round's chance of vanishing is per this many frames waited
 
 # x86-64 system calls that wait on a blocking socket, and the poll family.
 SOCKET_CALLS = {0: "read", 1: "write", 19: "readv", 20: "writev", 42: "connect", 43: "accept", 44: "sendto",
@@ -253,6 +255,7 @@ class Peer:
         self.conns = []
         self.member = behaviour in MEMBERS or storm.server == "raw"
         self.due = storm.frame
+        self.waited = VANISH_FRAMES
         self.steps = getattr(self, "b_" + behaviour)()
 
     def connect(self, receive_buffer=0):
@@ -262,10 +265,13 @@ class Peer:
 
     def step(self):
         """The next step, unless the peer vanishes first: False once it is over."""
-        if self.rng.random() < self.storm.vanish:
+        # The chance is per 30 frames waited: a peer that looks every frame
+        # (an idle one waiting to renew) lives as long as the others.
+        if self.rng.random() < self.storm.vanish * min(1.0, self.waited / VANISH_FRAMES):
             return False
         try:
-            self.due = self.storm.frame + max(1, next(self.steps))
+            self.waited = max(1, next(self.steps))
+            self.due = self.storm.frame + self.waited
             return True
         except StopIteration:
             return False
