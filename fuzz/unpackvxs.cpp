@@ -1,6 +1,8 @@
 // Arbitrary reads through the packet reader: the first byte picks the
 // socket's kind and state and how the rest is cut into reads; every packet
-// handed out must lie inside the read or the reader's own buffer.
+// handed out must lie inside the read or the reader's own buffer, the kept
+// block is never larger than a packet and a read need (with its slack),
+// and it is gone once nothing is kept.
 #include "net/PacketFraming.h"
 
 #include <cstddef>
@@ -39,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (reader.serverClient && reader.clientState == 1 && length == 16) reader.clientState = 2;
         }
         if (reader.kept > reader.partial.size()) __builtin_trap();
+        if (reader.partial.size() > kMaxPendingPacket + piece + (64u << 10)) __builtin_trap();
+        Packet_ReleaseIdle(reader);
+        if (reader.kept == 0 && reader.partial.size() != 0) __builtin_trap();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary bytes through the WebSocket frame reader of both sides, cut
 // into two reads at a point the first byte picks: nothing may crash or read
-// outside, no message passes the cap, and kept bytes never outgrow the input.
+// outside, no message passes the cap, kept bytes never outgrow the input,
+// and once a read is used up no block is left that holds nothing.
 #include "net/WebSocketFrames.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ void Feed(WebSocketFrameReader& reader, std::vector<uint8_t> run, size_t input)
         for (uint64_t i = 0; i < r.length; ++i) sink = sink ^ r.data[i];
     }
     if (reader.keptLength > input) __builtin_trap();
+    if (reader.keptLength == 0 && reader.kept.capacity() != 0) __builtin_trap();
+    if (!reader.gathering && reader.message.capacity() != 0) __builtin_trap();
 }
 
 }  // namespace

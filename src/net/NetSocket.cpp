@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "net/KeepAlive.h"
 #include "net/NetLog.h"
+#include "net/SocketServer.h"
 #include "os/Socket.h"
 #include "os/SocketErrors.h"
 #include "startup/GameSpeed.h"
@@ -32,9 +33,22 @@ namespace {
 
 unsigned LastError() { return unsigned(os::Socket_LastError()); }
 
+// What the OS takes now goes; the rest waits in the queue.
+bool SendOrQueue(CSocket& socket, const uint8_t* bytes, size_t size)
+{
+    size_t sent = 0;
+    if (socket.sendQueue.Empty()) {
+        const long n = os::Socket_SendNoWait(socket.fd, bytes, size);
+        if (n < 0 && os::Socket_LastError() != os::kSocketWouldBlock) return false;
+        sent = n > 0 ? size_t(n) : 0;
+    }
+    socket.sendQueue.Append(bytes + sent, size - sent);
+    return true;
+}
+
 }  // namespace
 
-CSocket::CSocket(int32_t kind) : kind(kind) {}
+CSocket::CSocket(int32_t kind) : kind(kind) { sendQueue.SetHolder(this); }
 
 CSocket::~CSocket() { CloseOsSocket(); }
 
@@ -118,14 +132,14 @@ int CSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, int3
 {
     const size_t header = framed ? kPacketHeaderSize : 0;
     const size_t total = size_t(size) + header;
-    if (sendBuffer.size() < total) sendBuffer.resize(total);
-    if (size > 0) memcpy(sendBuffer.data() + header, bytes, size_t(size));
-    if (framed) Packet_WriteHeader(sendBuffer.data(), uint32_t(size));
+    std::vector<uint8_t> datagram(total);
+    if (size > 0) memcpy(datagram.data() + header, bytes, size_t(size));
+    if (framed) Packet_WriteHeader(datagram.data(), uint32_t(size));
     sockaddr_in6 to{};
     // An unresolved host is a failed send, never a count.
     if (!Network_ResolveAddress(host, &to)) return -2;
     to.sin6_port = htons(uint16_t(toPort));
-    const long sent = os::Socket_SendTo(fd, sendBuffer.data(), total, to);
+    const long sent = os::Socket_SendTo(fd, datagram.data(), total, to);
     if (sent < 0) {
         Network_LogLastError();
         return -2;
@@ -156,25 +170,28 @@ bool CSocket::SendAll(const uint8_t* bytes, size_t size)
 
 bool CSocket::SendStream(const uint8_t* bytes, size_t size, size_t queueLimit)
 {
-    if (fd < 0 || SendQueued() + size > queueLimit) return false;
-    size_t sent = 0;
-    if (sendQueue.Empty()) {
-        const long n = os::Socket_SendNoWait(fd, bytes, size);
-        if (n < 0 && os::Socket_LastError() != os::kSocketWouldBlock) return false;
-        sent = n > 0 ? size_t(n) : 0;
-    }
-    sendQueue.Append(bytes + sent, size - sent);
-    return true;
+    return fd >= 0 && sendQueue.MakeRoom(size, queueLimit) == SendRefusal::kNone && SendOrQueue(*this, bytes, size);
 }
 
 bool CSocket::SendScriptData(const uint8_t* bytes, size_t size)
 {
     if (fd < 0) return false;
-    if (const SendRefusal why = SendQueue_Check(SendQueued(), size); why != SendRefusal::kNone) {
+    if (const SendRefusal why = sendQueue.MakeRoom(size); why != SendRefusal::kNone) {
         SendQueue_LogRefused(id, size, SendQueued(), why);
         return false;
     }
-    return SendStream(bytes, size);
+    return SendOrQueue(*this, bytes, size);
+}
+
+void CSocket::EndForRoom()
+{
+    SendQueue_LogEnded(id, SendQueued());
+    CloseOsSocket();
+    // A server's client goes with its server's next pass; a socket of the
+    // script stays, closed, and the script hears of it as of any lost
+    // connection.
+    if (owner) CSocketServer::Drop(*this, ClientDrop::kGone);
+    else Network_PostConnectEvent(id, id, port, otherPort, address.c_str(), false);
 }
 
 bool CSocket::FlushSendQueue()
@@ -365,12 +382,10 @@ int CSocket::SendWebSocket(const uint8_t* bytes, size_t count, bool withHeader, 
     }
     bool sent = false;
     if (owner) {
-        size_t size = 0;
-        if (!WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text)) {
-            sendBuffer.resize(size);
-            WebSocket_BuildFrameHeader(sendBuffer.data(), sendBuffer.size(), &size, message, length, text);
-        }
-        sent = SendScriptData(sendBuffer.data(), size);
+        std::vector<uint8_t> frame;
+        frame.reserve(WebSocket_HeaderSize(length, false) + length);
+        WebSocket_AppendFrame(frame, text ? kWsText : kWsBinary, message, length, nullptr);
+        sent = SendScriptData(frame.data(), frame.size());
     } else {
         sent = webSocketClient->Send(message, length, text);
     }

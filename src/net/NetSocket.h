@@ -46,7 +46,7 @@ enum class ClientDrop : uint8_t {
     kGone,    // treated as a disconnection
 };
 
-class CSocket : public HandshakeLink {
+class CSocket : public HandshakeLink, public SendQueueHolder {
 public:
     explicit CSocket(int32_t kind);
     ~CSocket() override;  // closes the OS socket
@@ -76,14 +76,15 @@ public:
     bool SendAll(const uint8_t* bytes, size_t size);
     // A stream send that never cuts its bytes: what the OS does not take
     // now waits in the send queue, behind anything already there. False
-    // (nothing sent or queued) when the queue would pass `queueLimit` or
-    // the socket has failed. The protocol's own messages and a debugger's
+    // (nothing sent or queued) when the queue would pass `queueLimit`, the
+    // send queues of all connections their total (SendQueue.h), or the
+    // socket has failed. The protocol's own messages and a debugger's
     // replies go this way.
     bool SendStream(const uint8_t* bytes, size_t size, size_t queueLimit = kMaxSendQueue);
-    // The script's data on a stream: as SendStream, and refused too when
-    // the send queues of all connections would pass their total; a refusal
-    // logs its line.
+    // The script's data on a stream: as SendStream; a refusal logs its line.
     bool SendScriptData(const uint8_t* bytes, size_t size);
+    // SendQueueHolder: the queue goes and the connection is lost.
+    void EndForRoom() override;
     // Sends what the queue holds, as far as the OS takes it: false when the
     // socket has failed.
     bool FlushSendQueue();
@@ -134,7 +135,6 @@ public:
     ClientHandshake handshake;
     int64_t connectStart = 0;
     std::vector<uint8_t> receive;  // where reads land; empty: the socket is not read
-    std::vector<uint8_t> sendBuffer;
     PacketReader reader;
     int32_t id = -1;
     std::string address;  // the peer's address text
@@ -162,8 +162,8 @@ public:
 
 // The send of network_send_packet and network_send_raw: a stream socket
 // queues what the OS does not take now and reports the whole size, or -1
-// (nothing of the bytes sent) past kMaxSendQueue or kMaxSendQueueTotal; a
-// datagram socket makes one send and reports what it took.
+// (nothing of the bytes sent) past kMaxSendQueue or where kMaxSendQueueTotal
+// refuses it; a datagram socket makes one send and reports what it took.
 long Socket_SendBytes(CSocket& socket, const uint8_t* bytes, size_t size);
 // Name resolution for the built-ins: false when the host does not resolve.
 bool Network_ResolveAddress(const char* host, sockaddr_in6* out);

@@ -210,11 +210,10 @@ NET_BUILTIN(F_NetworkSendPacket)
     Network_DebugDump("WRI : ", bytes, size_t(count));
     if (socket->kind == kSocketWs || socket->kind == kSocketWss)
         return Result_Real(result, socket->SendWebSocket(bytes, size_t(count), true, false));
-    const size_t total = size_t(count) + kPacketHeaderSize;
-    if (socket->sendBuffer.size() < total) socket->sendBuffer.resize(total);
-    Packet_WriteHeader(socket->sendBuffer.data(), uint32_t(count));
-    std::copy(bytes, bytes + count, socket->sendBuffer.begin() + kPacketHeaderSize);
-    Result_Real(result, double(Socket_SendBytes(*socket, socket->sendBuffer.data(), total)));
+    std::vector<uint8_t> packet(size_t(count) + kPacketHeaderSize);
+    Packet_WriteHeader(packet.data(), uint32_t(count));
+    std::copy(bytes, bytes + count, packet.begin() + kPacketHeaderSize);
+    Result_Real(result, double(Socket_SendBytes(*socket, packet.data(), packet.size())));
 }
 
 NET_BUILTIN(F_NetworkSendRaw)

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr size_t kHandshakeAnswerSize = 16;
+// A kept block larger than its use by more than this is made anew.
+constexpr size_t kKeptSlack = 64u << 10;
 
 bool Take(const uint8_t*& begin, size_t size, const uint8_t*& packet, size_t& length)
 {
@@ -29,25 +31,6 @@ void JoinKept(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end)
     end = begin + total;
 }
 
-// Keeps an incomplete run for the next read.
-bool KeepRun(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
-{
-    const size_t run = size_t(end - begin);
-    if (reader.partial.size() < run) reader.partial.resize(run);  // never when the run lies in it
-    if (run) memmove(reader.partial.data(), begin, run);
-    reader.kept = run;
-    begin = end;
-    return false;
-}
-
-// A stream keeps an incomplete run; a datagram is delivered as it came.
-bool KeepOrDeliver(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
-                   const uint8_t*& packet, size_t& length)
-{
-    if (reader.datagram) return Take(begin, size_t(end - begin), packet, length);
-    return KeepRun(reader, begin, end);
-}
-
 // The whole size of the framed or debugger packet at the front of the run,
 // or 0 when the header is not one.
 uint64_t FramedSize(const uint8_t* at)
@@ -60,6 +43,27 @@ uint64_t FramedSize(const uint8_t* at)
     if (magic == kDebuggerMagic && tag == kDebuggerTag)
         return size >= kPacketHeaderSize && size <= kMaxPacketPayload ? size : 0;
     return 0;
+}
+
+// Keeps an incomplete run for the next read, in a block as large as the
+// packet it starts announces: its later pieces join it without growing it.
+bool KeepRun(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
+{
+    const size_t run = size_t(end - begin);
+    const uint64_t announced = run >= kPacketHeaderSize && !reader.raw ? FramedSize(begin) : 0;
+    const size_t room = announced <= kMaxPendingPacket ? std::max(run, size_t(announced)) : run;
+    reader.partial.Hold(begin, run, room);
+    reader.kept = run;
+    begin = end;
+    return false;
+}
+
+// A stream keeps an incomplete run; a datagram is delivered as it came.
+bool KeepOrDeliver(PacketReader& reader, const uint8_t*& begin, const uint8_t*& end,
+                   const uint8_t*& packet, size_t& length)
+{
+    if (reader.datagram) return Take(begin, size_t(end - begin), packet, length);
+    return KeepRun(reader, begin, end);
 }
 
 // A stream packet too large to wait for: the rest of the run goes and the
@@ -80,13 +84,22 @@ bool RefuseLarge(PacketReader& reader, const uint8_t*& begin, const uint8_t* end
 void KeptBytes::resize(size_t size, size_t keep)
 {
     if (size <= m_capacity) return;
-    // Doubling keeps a packet arriving in small reads from copying itself
-    // over and over.
-    const size_t capacity = std::max(size, m_capacity * 2);
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
     if (keep) memcpy(bytes.get(), m_bytes.get(), std::min(keep, m_capacity));
     m_bytes = std::move(bytes);
-    m_capacity = capacity;
+    m_capacity = size;
+}
+
+void KeptBytes::Hold(const uint8_t* run, size_t count, size_t room)
+{
+    if (m_capacity >= room && m_capacity - room <= kKeptSlack) {
+        if (count) memmove(m_bytes.get(), run, count);
+        return;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[room]);
+    if (count) memcpy(bytes.get(), run, count);
+    m_bytes = std::move(bytes);
+    m_capacity = room;
 }
 
 void KeptBytes::clear()
@@ -98,6 +111,11 @@ void KeptBytes::clear()
 void Packet_KeepRest(PacketReader& reader, const uint8_t*& begin, const uint8_t* end)
 {
     KeepRun(reader, begin, end);
+}
+
+void Packet_ReleaseIdle(PacketReader& reader)
+{
+    if (reader.kept == 0) reader.partial.clear();
 }
 
 uint32_t Packet_ReadWord(const uint8_t* at)

@@ -19,13 +19,17 @@ constexpr uint64_t kMaxPacketPayload = 256u << 20;
 // a larger one would have to wait in memory, so the connection is dropped.
 constexpr size_t kMaxPendingPacket = 1u << 20;
 
-// Bytes kept between reads, grown without filling what will be overwritten.
+// Bytes kept between reads. The block is as large as its use asks, never
+// more: what it holds beyond that is given back.
 class KeptBytes {
 public:
     uint8_t* data() { return m_bytes.get(); }
     size_t size() const { return m_capacity; }
-    // Keeps the first `keep` bytes.
+    // Room for `size` bytes, keeping the first `keep`.
     void resize(size_t size, size_t keep = 0);
+    // Puts [run, run + count) at the front of a block of at least `room`
+    // bytes; the run may lie in the block already.
+    void Hold(const uint8_t* run, size_t count, size_t room);
     void clear();
 
 private:
@@ -54,6 +58,9 @@ struct PacketReader {
 // Keeps [begin, end) for the next read (units left when a read's budget
 // ran out); `begin` moves to `end`.
 void Packet_KeepRest(PacketReader& reader, const uint8_t*& begin, const uint8_t* end);
+// A read is over: once nothing is kept, the block goes (a large packet
+// must not leave its size behind for the life of the connection).
+void Packet_ReleaseIdle(PacketReader& reader);
 
 // Takes one packet from [begin, end): true with `packet`/`length` set and
 // `begin` moved past it; false when none can be taken now (the rest of a

@@ -6,30 +6,79 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
+// The charges that hold bytes, and what they hold together.
+class SendQueueLedger {
+public:
+    static size_t Total() { return s_total.load(std::memory_order_relaxed); }
 
-std::atomic<size_t>& Total()
-{
-    static std::atomic<size_t> total{0};
-    return total;
-}
+    static void Change(SendQueueCharge& charge, size_t bytes)
+    {
+        if (!charge.m_holder) return;
+        s_total.fetch_add(bytes - charge.m_bytes, std::memory_order_relaxed);  // modular: falls as well
+        if (charge.m_bytes == 0 && bytes > 0) Link(charge);
+        else if (charge.m_bytes > 0 && bytes == 0) Unlink(charge);
+    }
 
-}  // namespace
+    // The charge holding the most besides `other`; of equals the oldest
+    // holder, whose bytes have waited longest (the newest come first).
+    static SendQueueCharge* Largest(const SendQueueCharge* other)
+    {
+        SendQueueCharge* most = nullptr;
+        for (SendQueueCharge* c = s_first; c; c = c->m_next)
+            if (c != other && (!most || c->m_bytes >= most->m_bytes)) most = c;
+        return most;
+    }
 
-size_t SendQueue_Total() { return Total().load(std::memory_order_relaxed); }
+private:
+    static void Link(SendQueueCharge& charge)
+    {
+        charge.m_prev = nullptr;
+        charge.m_next = s_first;
+        if (s_first) s_first->m_prev = &charge;
+        s_first = &charge;
+    }
+
+    static void Unlink(SendQueueCharge& charge)
+    {
+        (charge.m_prev ? charge.m_prev->m_next : s_first) = charge.m_next;
+        if (charge.m_next) charge.m_next->m_prev = charge.m_prev;
+        charge.m_prev = charge.m_next = nullptr;
+    }
+
+    static inline std::atomic<size_t> s_total{0};
+    static inline SendQueueCharge* s_first = nullptr;
+};
+
+size_t SendQueue_Total() { return SendQueueLedger::Total(); }
+
+SendQueueCharge::~SendQueueCharge() { Set(0); }
 
 void SendQueueCharge::Set(size_t bytes)
 {
-    if (bytes >= m_bytes) Total().fetch_add(bytes - m_bytes, std::memory_order_relaxed);
-    else Total().fetch_sub(m_bytes - bytes, std::memory_order_relaxed);
+    if (bytes > m_bytes) MakeWay(bytes - m_bytes);
+    SendQueueLedger::Change(*this, bytes);
     m_bytes = bytes;
 }
 
-SendRefusal SendQueue_Check(size_t waiting, size_t count, size_t limit)
+void SendQueueCharge::MakeWay(size_t more)
 {
-    if (waiting + count > limit) return SendRefusal::kConnection;
-    if (waiting > 0 && SendQueue_Total() + count > kMaxSendQueueTotal) return SendRefusal::kTotal;
-    return SendRefusal::kNone;
+    if (!m_holder) return;
+    while (SendQueueLedger::Total() + more > kMaxSendQueueTotal) {
+        SendQueueCharge* most = SendQueueLedger::Largest(this);
+        if (!most) return;
+        most->m_holder->EndForRoom();
+        if (most->m_bytes > 0) return;  // it could not let go
+    }
+}
+
+SendRefusal SendQueueCharge::MakeRoom(size_t count, size_t limit)
+{
+    if (m_bytes + count > limit) return SendRefusal::kConnection;
+    // With nothing waiting the bytes go: what the OS does not take finds
+    // its room as it is queued.
+    if (!m_holder || m_bytes == 0 || SendQueueLedger::Total() + count <= kMaxSendQueueTotal) return SendRefusal::kNone;
+    const SendQueueCharge* most = SendQueueLedger::Largest(nullptr);
+    return most == this || m_bytes + count > most->m_bytes ? SendRefusal::kTotal : SendRefusal::kNone;
 }
 
 void SendQueue_LogRefused(int32_t socketId, size_t count, size_t waiting, SendRefusal why)
@@ -40,6 +89,13 @@ void SendQueue_LogRefused(int32_t socketId, size_t count, size_t waiting, SendRe
     else
         NetLog_Remote("Socket(%d): send of %zu bytes refused, %zu bytes still wait to go (limit %zu)\n", socketId, count,
                       waiting, kMaxSendQueue);
+}
+
+void SendQueue_LogEnded(int32_t socketId, size_t waiting)
+{
+    NetLog_Remote("Socket(%d): %zu bytes still wait to go, the most of all connections (limit %zu together): "
+                  "connection ended to make room\n",
+                  socketId, waiting, kMaxSendQueueTotal);
 }
 
 void SendQueue::Append(const uint8_t* bytes, size_t count)

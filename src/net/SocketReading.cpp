@@ -44,6 +44,32 @@ size_t ReadPending(CSocket& socket, size_t limit, bool* capped)
     return used;
 }
 
+// Routes the `count` bytes a read put in the receive buffer.
+bool RouteRead(CSocket& socket, size_t count, UnitRoute route, const ReadAllowance& allowance)
+{
+    uint8_t* begin = socket.receive.data();
+    uint8_t* end = begin + count;
+    if (socket.IsWebSocketServerSide() && socket.state != kStateUpgradeAwaited) {
+        size_t routed = 0;
+        const bool alive = Socket_ReadWebSocketFrames(socket, begin, end, route,
+                                                      std::min(allowance.units, kReadBudgetUnits), &routed);
+        if (!socket.debugger) Socket_FrameBudget().Charge(routed, count);
+        return alive;
+    }
+    size_t units = 0;
+    const bool alive = Socket_RouteUnits(socket, begin, end, route, &units, std::min(allowance.units, kReadBudgetUnits));
+    if (!socket.debugger) Socket_FrameBudget().Charge(units, count);
+    if (alive && socket.reader.backlog) Socket_LogReadBound(socket, allowance, false);
+    if (alive || !socket.reader.overLimit) return true;
+    // A client socket has nobody to drop it: it stops here, and the script
+    // hears of it as of any lost connection.
+    if (!socket.owner) {
+        socket.CloseOsSocket();
+        Network_PostConnectEvent(socket.id, socket.id, socket.port, socket.otherPort, socket.address.c_str(), false);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Socket_RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end, UnitRoute route, size_t* units,
@@ -63,6 +89,7 @@ bool Socket_RouteUnits(CSocket& socket, const uint8_t* begin, const uint8_t* end
         socket.reader.backlog = true;
         return true;
     }
+    Packet_ReleaseIdle(socket.reader);
     return !socket.reader.overLimit;
 }
 
@@ -127,7 +154,9 @@ bool Socket_HasBacklog(const CSocket& socket) { return socket.reader.backlog || 
 
 size_t Socket_PendingBytes(const CSocket& socket)
 {
-    return socket.reader.kept + socket.frames.keptLength + socket.frames.message.size();
+    // What the blocks hold, not only what they are used for: a block given
+    // back once its bytes went costs nothing here.
+    return socket.reader.partial.size() + WebSocket_HeldBytes(socket.frames) + socket.upgradeRequest.capacity();
 }
 
 bool Socket_ProcessStream(CSocket& socket, UnitRoute route, const ReadAllowance* given)
@@ -138,30 +167,14 @@ bool Socket_ProcessStream(CSocket& socket, UnitRoute route, const ReadAllowance*
     // they are through, so the backlog never outgrows one read.
     const bool backlog = Socket_HasBacklog(socket);
     bool capped = false;
+    const size_t room = socket.receive.size();
     const size_t count = backlog ? 0 : ReadPending(socket, std::min(allowance.bytes, kReadBudgetBytes), &capped);
     if (count == 0 && !backlog) return false;
     if (capped) Socket_LogReadBound(socket, allowance, true);
-    uint8_t* begin = socket.receive.data();
-    uint8_t* end = begin + count;
-    if (socket.IsWebSocketServerSide() && socket.state != kStateUpgradeAwaited) {
-        size_t routed = 0;
-        const bool alive = Socket_ReadWebSocketFrames(socket, begin, end, route,
-                                                      std::min(allowance.units, kReadBudgetUnits), &routed);
-        if (!socket.debugger) Socket_FrameBudget().Charge(routed, count);
-        return alive;
-    }
-    size_t units = 0;
-    const bool alive = Socket_RouteUnits(socket, begin, end, route, &units, std::min(allowance.units, kReadBudgetUnits));
-    if (!socket.debugger) Socket_FrameBudget().Charge(units, count);
-    if (alive && socket.reader.backlog) Socket_LogReadBound(socket, allowance, false);
-    if (alive || !socket.reader.overLimit) return true;
-    // A client socket has nobody to drop it: it stops here, and the script
-    // hears of it as of any lost connection.
-    if (!socket.owner) {
-        socket.CloseOsSocket();
-        Network_PostConnectEvent(socket.id, socket.id, socket.port, socket.otherPort, socket.address.c_str(), false);
-    }
-    return false;
+    const bool alive = RouteRead(socket, count, route, allowance);
+    // The receive buffer grew for this read alone.
+    if (socket.receive.size() > room) std::vector<uint8_t>(room).swap(socket.receive);
+    return alive;
 }
 
 long Socket_ReceiveDatagram(CSocket& socket)

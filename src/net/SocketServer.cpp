@@ -186,16 +186,37 @@ void CSocketServer::ReadDue(const std::vector<CSocket*>& due, size_t* pending)
 void CSocketServer::ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending)
 {
     const size_t before = Socket_PendingBytes(*client);
-    if (!Socket_ProcessStream(*client, Server_RouteToOwner, &allowance)) {
-        Drop(*client, ClientDrop::kGone);
-        return;
-    }
+    const bool alive = Socket_ProcessStream(*client, Server_RouteToOwner, &allowance);
     *pending = *pending - before + Socket_PendingBytes(*client);
-    if (*pending <= kServerPendingLimit || client->drop != ClientDrop::kKeep) return;
-    NetLog_Remote("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu)\n",
-                  client->id, *pending, kServerPendingLimit);
-    *pending -= Socket_PendingBytes(*client);
-    Drop(*client, ClientDrop::kGone);
+    if (!alive) {
+        *pending -= Socket_PendingBytes(*client);
+        Drop(*client, ClientDrop::kGone);
+    }
+    // Past the total the clients that hold the most go, the reader first
+    // among equals: a client that holds little is never dropped for the
+    // ones that hold much.
+    while (*pending > kServerPendingLimit) {
+        CSocket* most = MostPending(client);
+        if (!most) return;
+        const size_t held = Socket_PendingBytes(*most);
+        NetLog_Remote("Client(%d): dropped, the server's clients hold %zu bytes of incomplete packets (limit %zu), "
+                      "%zu of them its own, the most\n",
+                      most->id, *pending, kServerPendingLimit, held);
+        *pending -= held;
+        Drop(*most, ClientDrop::kGone);
+    }
+}
+
+CSocket* CSocketServer::MostPending(CSocket* reader) const
+{
+    CSocket* most = reader->drop == ClientDrop::kKeep ? reader : nullptr;
+    size_t held = most ? Socket_PendingBytes(*most) : 0;
+    for (CSocket* client : m_clients) {
+        if (client->drop != ClientDrop::kKeep) continue;
+        const size_t bytes = Socket_PendingBytes(*client);
+        if (bytes > held) most = client, held = bytes;
+    }
+    return held > 0 ? most : nullptr;
 }
 
 bool CSocketServer::Drop(CSocket& client, ClientDrop how)
@@ -245,6 +266,8 @@ void CSocketServer::Accept()
         client->owner = this;
         client->raw = m_raw;
         client->debugger = m_listener->debugger;
+        // A debugger's replies keep a bound of their own, outside the total.
+        if (client->debugger) client->sendQueue.SetHolder(nullptr);
         const bool stranger = onlyPeer && memcmp(&peer.sin6_addr, &onlyPeer->sin6_addr, sizeof peer.sin6_addr) != 0;
         if (stranger) {
             Refuse(*client);
@@ -278,13 +301,21 @@ bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
         own += KeyOf(client->peer) == newcomer;
     }
     const bool overCap = own >= perAddress;
-    const bool noRoom = own > 0 && (unfinished >= overall || live >= m_maximum);
+    const bool full = live >= m_maximum;
+    const bool noRoom = full || (own > 0 && unfinished >= overall);
     if (!overCap && !noRoom) return true;
-    CSocket* oldest = OldestStaleHandshake(newcomer);
+    CSocket* oldest = OldestStaleHandshake(&newcomer);
+    // Handshakes from many addresses may take every place: then the oldest
+    // of them past the grace makes room, whoever comes.
+    const bool fromOther = !oldest && full;
+    if (fromOther) oldest = OldestStaleHandshake(nullptr);
     // Clients that connect together are not turned away for passing their
     // address's cap, as long as a place stays free for other addresses.
     if (!oldest) return !noRoom;
-    if (overCap)
+    if (fromOther)
+        NetLog_Remote("Client(%d): every place is taken, the oldest unfinished handshake (from %s) dropped for a "
+                      "newcomer\n", oldest->id, oldest->address.c_str());
+    else if (overCap)
         NetLog_Remote("Client(%d): %d handshakes from %s unfinished (limit %d), the oldest dropped\n", oldest->id,
                       int(own), oldest->address.c_str(), int(perAddress));
     else
@@ -296,14 +327,15 @@ bool CSocketServer::MakeRoomForHandshake(const sockaddr_in6& peer)
     return true;
 }
 
-CSocket* CSocketServer::OldestStaleHandshake(const AddressKey& address) const
+CSocket* CSocketServer::OldestStaleHandshake(const AddressKey* address) const
 {
     // Handshakes younger than the grace are taken as under way: a client
     // is not turned away for a sibling that is about to finish.
     const int64_t agedBefore = Timing_Time() - int64_t(kServerHandshakeGraceMillis) * 1000;
     CSocket* oldest = nullptr;
     for (CSocket* client : m_clients) {
-        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore || KeyOf(client->peer) != address) continue;
+        if (!AwaitsHandshake(*client) || client->acceptedAt > agedBefore) continue;
+        if (address && KeyOf(client->peer) != *address) continue;
         if (!oldest || client->acceptedAt < oldest->acceptedAt) oldest = client;
     }
     return oldest;

@@ -26,16 +26,19 @@ constexpr int32_t kServerClientLimit = 1014;
 constexpr int32_t kServerHandshakeLimitMillis = 5000;
 // Handshakes one address may keep unfinished (and always fewer than the
 // server's places) before its newcomers take the places of its own oldest
-// unfinished handshakes that have waited past the grace. Unfinished
-// handshakes of all addresses together hold at most all places but one, so
-// that a client from an address holding none always finds room: a
-// newcomer from an address holding some that would pass that total (or
-// finds the server full) takes the place of its own address's oldest such
-// handshake, or is refused. A peer never takes another's place.
+// unfinished handshakes that have waited past the grace. An address that
+// holds some gives no more than all places but one to unfinished
+// handshakes: its newcomer that would pass that total takes the place of
+// its own address's oldest such handshake, or is refused. When every place
+// is taken, a newcomer takes the place of its own address's oldest
+// handshake past the grace, else of the oldest of any address's: however
+// many addresses hold the places, a client that finishes its handshake
+// gets in. A client past its handshake is never dropped for another.
 constexpr int32_t kServerHandshakesPerAddress = 8;
 constexpr int32_t kServerHandshakeGraceMillis = 1000;
 // The bytes of incomplete packets all clients of one server may hold
-// together; the client whose read passes it is dropped.
+// together; when a read passes it, the clients that hold the most are
+// dropped until they are within it again.
 constexpr size_t kServerPendingLimit = 16u << 20;
 
 class CSocketServer {
@@ -83,11 +86,13 @@ private:
     // Whether a newcomer from the peer's address may have a place: when its
     // address or the server holds as many unfinished handshakes as they
     // may, the oldest of its own address's past the grace is dropped for
-    // it; without one it is refused when the server's total is reached.
+    // it; on a full server, without one of its own, the oldest of any
+    // address's past the grace. Without either it is refused when the
+    // server's total is reached.
     bool MakeRoomForHandshake(const sockaddr_in6& peer);
-    // The address's unfinished handshake that has waited longest, when it
-    // has waited past the grace.
-    CSocket* OldestStaleHandshake(const AddressKey& address) const;
+    // The unfinished handshake (of the address, when one is given) that
+    // has waited longest, when it has waited past the grace.
+    CSocket* OldestStaleHandshake(const AddressKey* address) const;
     void Disconnect(CSocket* client);
     bool CheckAnswer(CSocket& client, const uint8_t* bytes, size_t count);
     void RefuseUpgrade(CSocket& client, const char* reason);
@@ -97,6 +102,9 @@ private:
     void FreeDropped();
     void ReadDue(const std::vector<CSocket*>& due, size_t* pending);
     void ReadClient(CSocket* client, const ReadAllowance& allowance, size_t* pending);
+    // The client that holds the most bytes of incomplete packets (the
+    // reader among equals), or none when nobody holds any.
+    CSocket* MostPending(CSocket* reader) const;
 
     std::unique_ptr<CSocket> m_listener;
     std::vector<CSocket*> m_clients;  // watched for reading besides the listener

@@ -66,7 +66,7 @@ struct Outgoing {
     bool text;
 };
 
-class StreamWebSocket final : public WebSocketClient {
+class StreamWebSocket final : public WebSocketClient, public SendQueueHolder {
 public:
     StreamWebSocket(int32_t socketId, const WebSocketUrl& url, const std::string* protocol);
     ~StreamWebSocket() override;
@@ -78,6 +78,7 @@ public:
     void AllowReading(size_t bytes) override { m_readLeft = bytes; }
     void SendPending() override;
     bool HasClosed() override { return m_closed; }
+    void EndForRoom() override;
 
 private:
     void Advance();
@@ -128,6 +129,7 @@ StreamWebSocket::StreamWebSocket(int32_t socketId, const WebSocketUrl& url, cons
     : m_id(socketId), m_url(url), m_key(NewKey()), m_in(kReadChunk)
 {
     m_frames.refuseMasked = true;
+    m_charge.SetHolder(this);
     if (protocol && protocol->size() > kProtocolLimit) {
         FailWith("Socket(%d): Error add request headers (error code %u)\n", E2BIG);
         return;
@@ -382,7 +384,8 @@ bool StreamWebSocket::Send(const uint8_t* bytes, size_t count, bool text)
         connected = false;
     }
     if (!connected) return false;
-    if (const SendRefusal why = SendQueue_Check(Waiting(), count, kWsClientSendQueue); why != SendRefusal::kNone) {
+    m_charge.Set(Waiting());
+    if (const SendRefusal why = m_charge.MakeRoom(count, kWsClientSendQueue); why != SendRefusal::kNone) {
         SendQueue_LogRefused(m_id, count, Waiting(), why);
         return false;
     }
@@ -394,13 +397,16 @@ bool StreamWebSocket::Send(const uint8_t* bytes, size_t count, bool text)
 }
 
 // One pong for the pings a call read, with the last one's payload. It
-// waits behind what is unsent; a server that lets that pass the bound does
-// not read, and the connection ends rather than wait for it.
+// waits behind what is unsent; a server that lets that pass the bound (or
+// the total refuses it) does not read, and the connection ends rather than
+// wait for it.
 void StreamWebSocket::AnswerPing()
 {
     if (!m_pongDue || m_closed) return;
     m_pongDue = false;
-    if (Waiting() + m_pong.size() + WebSocket_HeaderSize(m_pong.size(), true) > kWsClientSendQueue) {
+    m_charge.Set(Waiting());
+    if (m_charge.MakeRoom(m_pong.size() + WebSocket_HeaderSize(m_pong.size(), true), kWsClientSendQueue) !=
+        SendRefusal::kNone) {
         NetLog_Remote("Socket(%d): %zu bytes still wait to go (limit %zu), the server does not read: "
                       "connection closed\n", m_id, Waiting(), kWsClientSendQueue);
         Lost();
@@ -409,6 +415,19 @@ void StreamWebSocket::AnswerPing()
     }
     AppendControl(kWsPong, m_pong.data(), m_pong.size());
     if (!Flush()) Lost();
+}
+
+void StreamWebSocket::EndForRoom()
+{
+    SendQueue_LogEnded(m_id, Waiting());
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_out.clear();
+    m_outPos = 0;
+    m_inFlight = false;
+    m_charge.Set(0);
+    Lost();
+    m_stream.Close();
 }
 
 void StreamWebSocket::SendPending()

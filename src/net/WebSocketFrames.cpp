@@ -2,6 +2,7 @@
 
 #include "net/NetLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -54,25 +55,48 @@ FrameHead ReadHead(const uint8_t* at, size_t run)
     return head;
 }
 
+// A kept block larger than its use by more than this is made anew.
+constexpr size_t kKeptSlack = 64u << 10;
+
 void JoinKept(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end)
 {
     const size_t run = size_t(end - begin);
     const size_t total = reader.keptLength + run;
-    if (reader.kept.size() < total) reader.kept.resize(total);
+    if (reader.kept.size() < total) {
+        reader.kept.reserve(total);  // exactly: the frame's size was reserved when it was first kept
+        reader.kept.resize(total);
+    }
     if (run) memmove(reader.kept.data() + reader.keptLength, begin, run);
     reader.keptLength = 0;
     begin = reader.kept.data();
     end = begin + total;
 }
 
-WsFrameResult Keep(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end)
+// Keeps an incomplete frame for the next read, in a block as large as the
+// frame announces (when within the limit): its later pieces join it
+// without growing it, and a block far larger than its use is made anew.
+WsFrameResult Keep(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end, const FrameHead& head)
 {
     const size_t run = size_t(end - begin);
-    if (reader.kept.size() < run) reader.kept.resize(run);  // never when the run lies in it
-    memmove(reader.kept.data(), begin, run);
+    const uint64_t whole = head.complete && head.length <= reader.limit ? head.headerSize + head.length : 0;
+    const size_t room = std::max(run, size_t(whole));
+    if (reader.kept.size() < room || reader.kept.size() - room > kKeptSlack) {
+        std::vector<uint8_t> block;
+        block.reserve(room);
+        block.assign(begin, end);
+        block.resize(room);
+        reader.kept.swap(block);
+    } else {
+        memmove(reader.kept.data(), begin, run);
+    }
     reader.keptLength = run;
     begin = end;
     return {};
+}
+
+WsFrameResult Keep(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end)
+{
+    return Keep(reader, begin, end, ReadHead(begin, size_t(end - begin)));
 }
 
 WsFrameResult DropRest(uint8_t*& begin, uint8_t* end, WsFrameResult result)
@@ -136,10 +160,10 @@ struct PayloadFault {
     int code = kWsCloseProtocolError;
 };
 
-// What a server's client must not put in a close frame's payload: one
-// byte, an undefined status or a reason that is not UTF-8. No reason when
-// the payload is sound. A text message is delivered whatever its bytes:
-// the framed packets a game sends as text carry a binary header.
+// What a peer must not put in a close frame's payload: one byte, an
+// undefined status or a reason that is not UTF-8. No reason when the
+// payload is sound. A text message is delivered whatever its bytes: the
+// framed packets a game sends as text carry a binary header.
 PayloadFault FindPayloadFault(const WsFrameResult& frame)
 {
     if (frame.kind != WsFrame::Close) return {};
@@ -150,11 +174,11 @@ PayloadFault FindPayloadFault(const WsFrameResult& frame)
     return {};
 }
 
-// Checks a server's client's finished frame; a fault replaces it and drops
-// the rest of the run.
+// Checks a finished frame on a side that checks the protocol; a fault
+// replaces it and drops the rest of the run.
 WsFrameResult Checked(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t* end, const WsFrameResult& frame)
 {
-    if (!reader.requireMasked) return frame;
+    if (!reader.requireMasked && !reader.refuseMasked) return frame;
     const PayloadFault fault = FindPayloadFault(frame);
     return fault.reason ? Fail(reader, begin, end, fault.reason, fault.code) : frame;
 }
@@ -222,18 +246,6 @@ size_t WebSocket_HeaderSize(uint64_t length, bool masked)
     return base + (masked ? 4 : 0);
 }
 
-bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, const uint8_t* payload, size_t length,
-                                bool text)
-{
-    const size_t header = WebSocket_HeaderSize(length, false);
-    *size = header + length;
-    if (capacity < *size) return false;
-    out[0] = kFin | (text ? kWsText : kWsBinary);
-    WriteLength(out + 1, length, false);
-    if (length) memcpy(out + header, payload, length);
-    return true;
-}
-
 void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
                            const uint8_t* key)
 {
@@ -283,13 +295,24 @@ void WebSocket_LogTooLarge(int32_t socketId, const WsFrameResult& frame)
                           (unsigned long long)frame.announced);
 }
 
+size_t WebSocket_HeldBytes(const WebSocketFrameReader& reader)
+{
+    return reader.kept.capacity() + reader.message.capacity();
+}
+
+void WebSocket_ReleaseMessage(WebSocketFrameReader& reader)
+{
+    if (!reader.gathering) std::vector<uint8_t>().swap(reader.message);
+}
+
 WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin, uint8_t*& end)
 {
+    WebSocket_ReleaseMessage(reader);
     if (reader.keptLength) JoinKept(reader, begin, end);
     while (begin < end) {
         const size_t run = size_t(end - begin);
         const FrameHead head = ReadHead(begin, run);
-        if (!head.complete) return Keep(reader, begin, end);
+        if (!head.complete) return Keep(reader, begin, end, head);
         const uint8_t first = begin[0];
         const uint8_t opcode = first & 0x0F;
         // Sizes are checked before waiting for the payload, so a huge
@@ -302,7 +325,7 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
             if (const char* fault = ProtocolFault(reader, head, first))
                 return Fail(reader, begin, end, fault, kWsCloseProtocolError);
         }
-        if (head.length > run - head.headerSize) return Keep(reader, begin, end);
+        if (head.length > run - head.headerSize) return Keep(reader, begin, end, head);
         uint8_t* payload = begin + head.headerSize;
         const uint64_t length = head.length;
         if (head.key) WebSocket_Mask(payload, size_t(length), head.key);
@@ -333,5 +356,8 @@ WsFrameResult WebSocket_NextFrame(WebSocketFrameReader& reader, uint8_t*& begin,
         begin = payload - head.headerSize;
         return DropRest(begin, end, result);
     }
+    // Every byte was used: the block of a large frame goes with it.
+    std::vector<uint8_t>().swap(reader.kept);
+    begin = end = nullptr;
     return {};
 }

@@ -24,11 +24,6 @@ constexpr uint64_t kWebSocketMaxMessage = 1u << 20;
 
 // The header bytes of a frame of `length` payload bytes.
 size_t WebSocket_HeaderSize(uint64_t length, bool masked);
-// The whole unmasked data frame (FIN, text or binary) into `out`: true with
-// `*size` the frame's size, or false with `*size` the size needed when
-// `capacity` is too small.
-bool WebSocket_BuildFrameHeader(uint8_t* out, size_t capacity, size_t* size, const uint8_t* payload, size_t length,
-                                bool text);
 // Appends one FIN frame of any opcode; masked with `key` when given.
 void WebSocket_AppendFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length,
                            const uint8_t* key);
@@ -90,6 +85,13 @@ struct WebSocketFrameReader {
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool WebSocket_IsUtf8(const uint8_t* bytes, size_t count);
+
+// The bytes the reader's blocks hold: a partial frame, the fragments of a
+// message. Both go once they are used (a large frame or message leaves
+// nothing behind).
+size_t WebSocket_HeldBytes(const WebSocketFrameReader& reader);
+// A gathered message was passed on: its block goes.
+void WebSocket_ReleaseMessage(WebSocketFrameReader& reader);
 
 // Keeps [begin, end) for the next read, behind what is kept already,
 // marked as a backlog.

@@ -97,6 +97,8 @@ bool ReadServerFrames(CSocket& socket, uint8_t* begin, uint8_t* end, UnitRoute r
         case WsFrame::None: return true;
         case WsFrame::Message:
             if (!RouteWsMessage(socket, frame, route, budget)) return !socket.reader.overLimit;
+            // What the budget left of it waits in the packet reader.
+            WebSocket_ReleaseMessage(frames);
             if (budget > 0 && !socket.reader.backlog) break;
             if (begin != end) WebSocket_KeepRest(frames, begin, end);
             return true;

@@ -12,6 +12,7 @@
 #include "net/NetSocket.h"
 #include "net/NetworkState.h"
 #include "net/PacketFraming.h"
+#include "net/SendQueue.h"
 #include "net/SocketReading.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -292,10 +294,11 @@ TEST_F(HostilePeers, AnUnfinishedHandshakeIsDroppedAtItsLimitAndFreesThePlace)
     }
 }
 
-// Idle connections from other addresses never cost a client its place:
-// a newcomer takes only the place of its own address's stale handshake,
-// and the unfinished handshakes of all addresses leave a place for an
-// address that holds none. The client from 127.0.0.1 answers last.
+// Idle connections never keep a client out nor cost it its place: a
+// newcomer takes the place of its own address's stale handshake first, an
+// address's handshakes leave a place for others, and when idle handshakes
+// of as many addresses hold every place, the oldest stale one makes room.
+// The client from 127.0.0.1 answers last.
 TEST_F(HostilePeers, NoPeerTakesTheHandshakePlaceOfAnother)
 {
     struct Arrival {
@@ -317,6 +320,7 @@ TEST_F(HostilePeers, NoPeerTakesTheHandshakePlaceOfAnother)
         // Two addresses with two idle handshakes each, renewed once stale.
         {"two addresses", 4, {{0, kA}, {0, kA}, {0, kB}, {0, kB}, {1500, kB}, {0, kA}, {0, nullptr}}},
         {"one address", 4, {{0, kA}, {0, kA}, {0, kA}, {0, kA}, {1500, kA}, {0, nullptr}}},
+        {"every place, one address each", 2, {{0, kA}, {0, kB}, {1500, nullptr}}},
     };
     for (const Case& c : cases) {
         int port = 0;
@@ -757,12 +761,27 @@ TEST_F(HostilePeers, EveryStreamConnectionGivesUpOnAPeerThatStopsAnswering)
     }
 }
 
-// Peers that never read fill their queues up to the total of all queues;
-// past it a connection with bytes waiting is refused, whole and with its
-// line, while one with nothing waiting still sends.
+// Fills a connection's send queue to exactly `bytes` (after what the
+// kernel takes of the first blocks).
+void FillQueue(CSocket& client, size_t bytes)
+{
+    const Bytes block(1 << 20, 'b');
+    while (client.SendQueued() == 0) ASSERT_EQ(long(block.size()), Socket_SendBytes(client, block.data(), block.size()));
+    while (client.SendQueued() < bytes) {
+        const size_t n = std::min(block.size(), bytes - client.SendQueued());
+        ASSERT_EQ(long(n), Socket_SendBytes(client, block.data(), n));
+        ASSERT_LE(SendQueue_Total(), kMaxSendQueueTotal);
+    }
+}
+
+// Peers that never read fill the total of all send queues and no more: a
+// connection with bytes waiting that would then hold more than any other
+// is refused, whole and with its line, while one with nothing waiting
+// sends, the oldest of those that hold the most ended to make room.
 TEST_F(HostilePeers, SendQueuesOfAllConnectionsStayWithinTheirTotal)
 {
-    constexpr int kDeaf = int(kMaxSendQueueTotal / kMaxSendQueue) + 1;
+    constexpr int kDeaf = 8;
+    constexpr size_t kShare = kMaxSendQueueTotal / kDeaf;
     int port = 0;
     CSocketServer& server = Server(kSocketTcp, true, kDeaf + 1, &port);
     std::vector<std::unique_ptr<Peer>> peers;
@@ -770,20 +789,27 @@ TEST_F(HostilePeers, SendQueuesOfAllConnectionsStayWithinTheirTotal)
         peers.push_back(std::make_unique<Peer>(port));  // never read
         server.Process();
     }
-    const Bytes block(1 << 20, 'b');
+    TakeEvents();
+    for (int id = 1; id <= kDeaf; ++id) FillQueue(*Network_Slot(id)->socket, kShare);
+    ASSERT_EQ(kMaxSendQueueTotal, SendQueue_Total());
+    const uint8_t one = 1;
     CaptureFd out;
-    for (int id = 1; id <= kDeaf; ++id) {
-        CSocket& client = *Network_Slot(id)->socket;
-        while (Socket_SendBytes(client, block.data(), block.size()) > 0) EXPECT_LE(client.SendQueued(), kMaxSendQueue);
-    }
+    EXPECT_EQ(-1, Socket_SendBytes(*Network_Slot(1)->socket, &one, 1)) << "past any other";
+    const Bytes share(kShare, 's');
+    CSocket& newcomer = *Network_Slot(kDeaf + 1)->socket;
+    EXPECT_EQ(long(kShare), Socket_SendBytes(newcomer, share.data(), share.size())) << "nothing waits there";
+    EXPECT_LE(SendQueue_Total(), kMaxSendQueueTotal);
+    server.Process();
     const std::string log = out.Finish();
     EXPECT_NE(std::string::npos, log.find("still wait to go on all connections (limit " +
                                           std::to_string(kMaxSendQueueTotal) + ")"))
         << log;
-    EXPECT_LE(SendQueue_Total(), kMaxSendQueueTotal + block.size()) << "past it by what one send left at most";
-    EXPECT_LT(Network_Slot(kDeaf)->socket->SendQueued(), kMaxSendQueue) << "the last one was cut short by the total";
-    const uint8_t one = 1;
-    EXPECT_EQ(1, Socket_SendBytes(*Network_Slot(kDeaf + 1)->socket, &one, 1)) << "nothing waits there: it sends";
+    EXPECT_NE(std::string::npos, log.find("Socket(1): " + std::to_string(kShare) +
+                                          " bytes still wait to go, the most of all connections"))
+        << log;
+    EXPECT_EQ(1, TakeEvents()) << "the ended connection's disconnection";
+    EXPECT_TRUE(peers[0]->Closed());
+    EXPECT_EQ(kDeaf, server.clientCount);
     Network_Shutdown();
     EXPECT_EQ(0u, SendQueue_Total()) << "freed connections give their share back";
 }

@@ -1,9 +1,13 @@
 // Games run by the real ravlin program against hostile peers
-// (tests/support/sockpeer.py) on 127.0.0.1: empty datagrams, forged
+// (tests/support/sockpeer.py) on 127.0.0.x: empty datagrams, forged
 // reliable acknowledgements and datagrams with bad CRCs, clients that flood
-// empty packets, a server that announces a packet too large, and a peer
-// that holds a server's places with handshakes it never finishes.
+// empty packets, a server that announces a packet too large, peers that
+// hold a server's places with handshakes they never finish, clients that
+// leave large packets behind and clients that never read.
 #include "net/NetGame.h"
+
+#include "net/SendQueue.h"
+#include "net/SocketServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -193,21 +197,161 @@ TEST_F(NetworkGames, AClientDroppedForAnOversizedPacketGetsItsDisconnectEvent)
     EXPECT_EQ(std::string::npos, run.out.find("timeout")) << run.out;
 }
 
-// One address that keeps as many idle handshakes open as the server has
-// places cannot keep a client of another address out for good; the
-// connections carry keep-alive.
-TEST_F(NetworkGames, IdleHandshakesOfOneAddressCannotHoldEveryPlace)
+struct PlaceHolders {
+    const char* name;
+    const char* server;  // the script's call
+    int kind;
+    int places;
+    const char* peerArgs;
+    const char* line;    // what the server says as it makes room
+};
+
+void PrintTo(const PlaceHolders& holders, std::ostream* out) { *out << holders.name; }
+
+class IdleHandshakes : public NetworkGames, public testing::WithParamInterface<PlaceHolders> {};
+
+// Idle handshakes that hold every place, from one address or from as many
+// addresses as there are places, each made again as soon as it is dropped,
+// cannot keep a client of another address out for good; the connections
+// carry keep-alive.
+TEST_P(IdleHandshakes, CannotHoldEveryPlace)
 {
+    const PlaceHolders& holders = GetParam();
     const int port = FreePort();
-    Write("net.win", NetGame(Say("server", {Call("network_create_server", {N(0), N(port), N(4)})}), "", 660));
-    PythonPeer peer("holdslots --hold 4 --seconds 8 --port " + std::to_string(port), "sockpeer.py");
+    const std::string create =
+        Say("server", {Call(holders.server, {N(holders.kind), N(port), N(holders.places)})});
+    Write("net.win", NetGame(create, "", 660));
+    PythonPeer peer(std::string("holdslots --seconds 8 --port ") + std::to_string(port) + " " + holders.peerArgs,
+                    "sockpeer.py");
     const ProgramRun run = Run({"-game", "net.win"});
     const std::string& said = peer.Finish();
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ(std::string::npos, said.find("legit 0 of")) << said;
+    EXPECT_NE(std::string::npos, said.find("legit ")) << said;
+    EXPECT_EQ(std::string::npos, said.find("legit 0 of")) << said << run.out;
     EXPECT_NE(std::string::npos, said.find("keepalive yes")) << said;
-    EXPECT_NE(std::string::npos, run.out.find("handshakes from 127.0.0.2 unfinished (limit 3), the oldest dropped"))
-        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(holders.line)) << run.out;
+}
+
+constexpr const char* kEveryPlace = "every place is taken, the oldest unfinished handshake (from 127.0.0.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, IdleHandshakes,
+    testing::Values(PlaceHolders{"oneaddress", "network_create_server", 0, 4, "--hold 4",
+                                 "handshakes from 127.0.0.2 unfinished (limit 3), the oldest dropped"},
+                    PlaceHolders{"fouraddresses", "network_create_server", 0, 4, "--addresses 4", kEveryPlace},
+                    PlaceHolders{"twoaddresses", "network_create_server", 0, 2, "--addresses 2", kEveryPlace},
+                    PlaceHolders{"websocket", "network_create_server_raw", 6, 4, "--addresses 4 --ws", kEveryPlace}),
+    [](const testing::TestParamInfo<PlaceHolders>& info) { return info.param.name; });
+
+// What the program's heap holds (the memory report's total), printed as
+// "TAG N".
+std::string SayHeld(const char* tag)
+{
+    return Say(tag, {Call("variable_struct_get", {Call("debug_event", {S("DumpMemory"), N(1)}), S("totalUsed")})});
+}
+
+// A game's count of data events, and its end a second after the
+// `count`th, with what the heap holds then ("after N").
+struct EndAfterData {
+    std::string create, onEvent, step;
+    explicit EndAfterData(int count)
+        : create(SetVar("k", N(0)) + SetVar("after", N(-1))),
+          onEvent(If(Key("type"), N(3),
+                     SetVar("k", Add(Var("k"), N(1))) + If(Var("k"), N(count), SetVar("after", N(60))))),
+          step(If(Var("after"), N(0), SayHeld("after") + Ends()) +
+               If(Var("after"), N(0), SetVar("after", Add(Var("after"), N(-1))), "gt"))
+    {
+    }
+};
+
+struct LargeOnce {
+    const char* name;
+    const char* server;
+    int kind;
+    const char* peerArgs;
+};
+
+void PrintTo(const LargeOnce& c, std::ostream* out) { *out << c.name; }
+
+class LargePackets : public NetworkGames, public testing::WithParamInterface<LargeOnce> {};
+
+// Clients that each send one packet of the largest size a stream may
+// announce and then idle: once the packets are delivered, what the server
+// holds for them is back near its size before, whatever their number
+// (within the total of incomplete packets, here less than a third of it).
+TEST_P(LargePackets, LeaveNothingBehindOnceDelivered)
+{
+    const LargeOnce& c = GetParam();
+    constexpr int kClients = 32;
+    const int port = FreePort();
+    const EndAfterData end(kClients);
+    const std::string create =
+        Say("server", {Call(c.server, {N(c.kind), N(port), N(kClients + 4)})}) + end.create + SayHeld("before");
+    Write("net.win", QuietGame(create, end.onEvent, end.step, 1800));
+    PythonPeer peer(std::string("bigonce --seconds 40 --clients ") + std::to_string(kClients) + " --port " +
+                        std::to_string(port) + " " + c.peerArgs,
+                    "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    peer.Finish(true);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const long before = Largest(run.out, "before"), after = Largest(run.out, "after");
+    ASSERT_GT(before, 0) << run.out;
+    ASSERT_GT(after, 0) << run.out << "every packet delivered";
+    EXPECT_LT(after - before, long(kServerPendingLimit / 3)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LargePackets,
+                         testing::Values(LargeOnce{"framed", "network_create_server", 0, ""},
+                                         LargeOnce{"websocket", "network_create_server_raw", 6, "--ws"},
+                                         LargeOnce{"fragmented", "network_create_server_raw", 6, "--ws --fragments 16"}),
+                         [](const testing::TestParamInfo<LargeOnce>& info) { return info.param.name; });
+
+// Sixteen clients that each hold all but a byte of a packet of 1 MB fill
+// the server's total of incomplete packets: a client whose packets come cut
+// across two writes gets every one through, one of the sixteen dropped to
+// keep the total.
+TEST_F(NetworkGames, AClientHoldingLittleIsNotDroppedForTheOnesHoldingMuch)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(32)})});
+    Write("net.win", NetGame(create, If(Var("t"), S("end"), Ends()), 3600));
+    PythonPeer peer("partial --clients 16 --port " + std::to_string(port), "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("sent 20")) << said;
+    EXPECT_EQ(20u, Count(run.out, "data legit-")) << run.out.substr(0, 4000);
+    EXPECT_NE(std::string::npos, run.out.find("bytes of incomplete packets (limit 16777216), 1048576 of them its own"))
+        << run.out.substr(0, 4000);
+}
+
+// Clients that never read make the game answer each with 8 MB: what waits
+// for them together stays within the total of all send queues, and a
+// client that reads its answers still gets every one, the ones that hold
+// the most ended to make room for it.
+TEST_F(NetworkGames, ReadersThatKeepUpGetTheirAnswersBesideClientsThatNeverRead)
+{
+    constexpr int kAnswer = 8 << 20;
+    constexpr int kDeaf = 24, kAsks = 3;
+    const int port = FreePort();
+    const EndAfterData end(kDeaf + kAsks);
+    const std::string create = Say("server", {Call("network_create_server", {N(0), N(port), N(32)})}) +
+                               SetVar("big", Call("buffer_create", {N(kAnswer), N(0), N(1)})) + end.create +
+                               SayHeld("before");
+    const std::string onEvent =
+        If(Key("type"), N(3), Do(Call("network_send_packet", {Key("id"), Var("big"), N(kAnswer)}))) + end.onEvent;
+    Write("net.win", QuietGame(create, onEvent, SayHeld("held") + end.step, 1800));
+    PythonPeer peer("noread --clients " + std::to_string(kDeaf) + " --count " + std::to_string(kAsks) + " --port " +
+                        std::to_string(port),
+                    "sockpeer.py");
+    const ProgramRun run = Run({"-game", "net.win"});
+    const std::string& said = peer.Finish(true);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("reader got 3")) << said;
+    EXPECT_NE(std::string::npos, run.out.find("connection ended to make room")) << run.out.substr(0, 4000);
+    const long before = Largest(run.out, "before"), most = Largest(run.out, "held");
+    ASSERT_GT(before, 0) << run.out.substr(0, 4000);
+    EXPECT_LT(most - before, long(kMaxSendQueueTotal + (16u << 20))) << "the answers being written besides";
 }
 
 // A door through which a peer can make the game print: the peer, the

@@ -114,6 +114,22 @@ TEST_F(WebSocketBounds, ServerBoundsWhatOneClientMakesItDeliverAndAnswer)
     }
 }
 
+// Sixteen clients that each delivered one fragmented message of 1 MB and
+// stay hold nothing of it: a later client whose messages come in two
+// fragments each gets every one through, as it would alone.
+TEST_F(WebSocketBounds, ADeliveredFragmentedMessageNoLongerCountsAsIncomplete)
+{
+    const int port = FreePort();
+    const std::string create = Say("server", {Call("network_create_server_raw", {N(6), N(port), N(32)})});
+    PythonPeer peer("stale --count 16 --port " + std::to_string(port), "wsbounds.py");
+    const ProgramRun run = Play(CountingGame(create, 3600));
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, said.find("sent 20")) << said;
+    EXPECT_EQ(20u, Count(run.out, "data legit-")) << run.out.substr(0, 4000);
+    EXPECT_EQ(std::string::npos, run.out.find("incomplete packets")) << run.out.substr(0, 4000);
+}
+
 // Sends a 64 KB binary message each frame; a refused send divides the size
 // by 16, down to single bytes, so the send queue ends full to the byte.
 std::string FillSendQueue()
@@ -190,6 +206,29 @@ TEST_F(WebSocketBounds, ClientBoundsWhatOneServerMakesItDeliverAnswerHoldAndPrin
         EXPECT_EQ(0, run.exitCode) << run.err;
         c.check(run, said);
     }
+}
+
+// A close frame a server must not send (one byte, an undefined status, a
+// reason that is not UTF-8) fails the connection as on the server side:
+// a close with 1002 (1007 for the reason), one line, nothing after it.
+TEST_F(WebSocketBounds, ClientRefusesCloseFramesAServerMustNotSend)
+{
+    PythonPeer peer("srv-badcloses", "wsbounds.py");
+    ASSERT_GT(peer.port, 0);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.port) + "/";
+    std::string create;
+    for (const char* name : {"s0", "s1", "s2"})
+        create += SetVar(name, Call("network_create_socket", {N(6)})) +
+                  Say("connect", {Call("network_connect_raw", {Var(name), S(url), N(0)})});
+    const ProgramRun run = Play(NetGame(create, "", 120));
+    const std::string& said = peer.Finish();
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    for (const char* line : {"close1 close 1002 eof", "badstatus close 1002 eof", "badreason close 1007 eof"})
+        EXPECT_NE(std::string::npos, said.find(line)) << line << "\n" << said;
+    for (const char* reason : {"close frame of one byte), closing with 1002", "undefined close status), closing with 1002",
+                               "close reason that is not UTF-8), closing with 1007"})
+        EXPECT_EQ(1u, Count(run.out, reason)) << reason << "\n" << run.out;
+    EXPECT_EQ(0u, Count(run.out, "data after")) << run.out;
 }
 
 }  // namespace

@@ -109,11 +109,10 @@ TEST(WebSocketFrames, BuildsEachLengthForm)
         {5, {0x82, 5}}, {125, {0x82, 125}}, {126, {0x82, 126, 0, 126}}, {70000, {0x82, 127, 0, 0, 0, 0, 0, 1, 0x11, 0x70}}};
     for (const Case& c : cases) {
         const Bytes payload(c.length, 'x');
-        size_t size = 0;
-        EXPECT_FALSE(WebSocket_BuildFrameHeader(nullptr, 0, &size, payload.data(), c.length, false));
-        ASSERT_EQ(c.head.size() + c.length, size);
-        Bytes frame(size);
-        ASSERT_TRUE(WebSocket_BuildFrameHeader(frame.data(), frame.size(), &size, payload.data(), c.length, false));
+        Bytes frame;
+        WebSocket_AppendFrame(frame, kWsBinary, payload.data(), c.length, nullptr);
+        ASSERT_EQ(c.head.size() + c.length, frame.size());
+        EXPECT_EQ(c.head.size(), WebSocket_HeaderSize(c.length, false));
         EXPECT_EQ(c.head, Bytes(frame.begin(), frame.begin() + long(c.head.size()))) << c.length;
     }
     Bytes pong;

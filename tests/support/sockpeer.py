@@ -19,10 +19,22 @@
               each closing once its handshake is through, then made again.
   deaf        a stream server that accepts and never reads, for --seconds.
   udp-echo    answers each datagram with "echo" and a zero, for --seconds.
-  holdslots   --port P --hold K --seconds S: K idle connections from 127.0.0.2,
-              each made again as soon as the server drops it; a normal client
-              (from 127.0.0.1) tries every second, and once in, looks for
-              keep-alive on the server's end.
+  holdslots   --port P --hold K --addresses A --seconds S: K idle connections
+              from each of A addresses (127.0.0.2 on), each made again as soon
+              as the server drops it; a normal client (from 127.0.0.1) tries
+              every second, and once in, looks for keep-alive on the server's
+              end. --ws: a WebSocket server; the normal client's try is the
+              upgrade.
+  bigonce     --port P --clients K --seconds S: K framed clients that each send
+              one packet of 1 MB, header included, then stay idle for S
+              seconds; --ws: clients of a raw WebSocket server, each sending a
+              message of 1 MB less 16 bytes in --fragments frames.
+  partial     --port P --clients K: K framed clients that each send all but the
+              last byte of a packet of 1 MB and stay, then one that sends 20
+              packets "legit-N", each cut across two writes, then "end".
+  noread      --port P --clients K --count N: K framed clients that each send
+              one packet and never read, then a client that sends N packets,
+              reading the answer to each before the next ("reader got N").
 """
 import argparse
 import socket
@@ -32,6 +44,8 @@ import sys
 import threading
 import time
 import zlib
+
+from peerstorm import ws_frame
 
 PACKET_MAGIC = 0xDEADC0DE
 GREETING = b"VX:Studio-Connect\x00"
@@ -81,12 +95,20 @@ def read_exact(conn, n):
     return data
 
 
-def connect(port, seconds=60, source="127.0.0.1"):
+def connect(port, seconds=60, source="127.0.0.1", receive_buffer=0):
+    """A connection once the port listens; `receive_buffer` set before it connects."""
     end = time.time() + seconds
     while True:
+        conn = socket.socket()
+        if receive_buffer:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        conn.settimeout(seconds)
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=seconds, source_address=(source, 0))
+            conn.bind((source, 0))
+            conn.connect(("127.0.0.1", port))
+            return conn
         except OSError:
+            conn.close()
             if time.time() > end:
                 raise
             time.sleep(0.05)
@@ -291,29 +313,44 @@ def keepalive(port):
     return "yes" if "keepalive" in text else "no"
 
 
-HOLDER = "127.0.0.2"
+UPGRADE = (b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+def ws_message(payload, fragments):
+    """A binary message cut into `fragments` frames."""
+    step = -(-len(payload) // fragments)
+    pieces = [payload[i:i + step] for i in range(0, len(payload), step)]
+    return b"".join(ws_frame(0 if i else 2, piece, i == len(pieces) - 1) for i, piece in enumerate(pieces))
+
+
+def upgraded(conn):
+    conn.sendall(UPGRADE)
+    return read_exact(conn, 12) == b"HTTP/1.1 101"
 
 
 def holdslots(a):
     say("port", 0)
-    held = []
+    holders = ["127.0.0.%d" % (2 + i) for i in range(a.addresses)]
+    held = {source: [] for source in holders}
     end = time.time() + a.seconds
     next_try = time.time() + 2
     tried = ok = 0
     while time.time() < end:
-        held = [c for c in held if not closed(c)]
-        while len(held) < a.hold:
-            try:
-                held.append(connect(a.port, 2, HOLDER))
-            except OSError:
-                break
+        for source in holders:
+            held[source] = [c for c in held[source] if not closed(c)]
+            while len(held[source]) < a.hold:
+                try:
+                    held[source].append(connect(a.port, 2, source))
+                except OSError:
+                    break
         if time.time() >= next_try:
             next_try = time.time() + 1
             tried += 1
             try:
                 conn = connect(a.port, 2)
                 conn.settimeout(5)
-                if handshake(conn):
+                if upgraded(conn) if a.ws else handshake(conn):
                     ok += 1
                     if ok == 1:
                         say("keepalive", keepalive(a.port))
@@ -324,6 +361,78 @@ def holdslots(a):
     say("legit %d of %d" % (ok, tried))
 
 
+def bigonce(a):
+    """Clients that each send one packet of the largest size a stream may
+    announce (a WebSocket message of 1 MB in --fragments frames), then stay
+    idle until the end."""
+    say("port", 0)
+    conns = []
+    for i in range(a.clients):
+        conn = connect(a.port)
+        if a.ws:
+            upgraded(conn)
+            conn.sendall(ws_message(b"\0" * ((1 << 20) - 16), a.fragments))
+        else:
+            handshake(conn)
+            conn.sendall(framed(b"\0" * ((1 << 20) - 12)))
+        conns.append(conn)
+    say("sent", len(conns))
+    time.sleep(a.seconds)
+
+
+def partial(a):
+    """--clients framed clients that each send all but the last byte of a
+    packet of 1 MB and stay; then one that sends 20 packets "legit-N", each
+    cut across two writes; "end" comes last on a fresh connection."""
+    say("port", 0)
+    holders = []
+    for i in range(a.clients):
+        holders.append(connect(a.port))
+        handshake(holders[-1])
+        holders[-1].sendall(framed(b"\0" * ((1 << 20) - 12))[:-1])
+        time.sleep(0.05)
+    conn = connect(a.port)
+    handshake(conn)
+    for i in range(20):
+        packet = framed(b"legit-%d\0" % i)
+        conn.sendall(packet[:5])
+        time.sleep(0.05)
+        conn.sendall(packet[5:])
+    say("sent", 20)
+    time.sleep(1)
+    last = connect(a.port)
+    handshake(last)
+    last.sendall(framed(b"end\0"))
+    time.sleep(0.5)
+
+
+def noread(a):
+    """--clients clients that each ask once and never read, then a reader
+    that asks --count times, reading each answer before it asks again."""
+    say("port", 0)
+    deaf = []
+    for i in range(a.clients):
+        conn = connect(a.port, receive_buffer=4096)
+        handshake(conn)
+        conn.sendall(framed(b"ask\0"))
+        deaf.append(conn)
+    say("deaf", len(deaf))
+    reader = connect(a.port)
+    handshake(reader)
+    got = 0
+    for i in range(a.count):
+        reader.sendall(framed(b"ask\0"))
+        header = read_exact(reader, 12)
+        if len(header) < 12:
+            break
+        length = struct.unpack("<III", header)[2]
+        if len(read_exact(reader, length)) < length:
+            break
+        got += 1
+    say("reader got", got)
+    time.sleep(1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode")
@@ -332,10 +441,14 @@ def main():
     parser.add_argument("--clients", type=int, default=1)
     parser.add_argument("--hold", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--addresses", type=int, default=1)
+    parser.add_argument("--fragments", type=int, default=1)
+    parser.add_argument("--ws", action="store_true")
     a = parser.parse_args()
     modes = {"udp-empty": udp_empty, "rudp-badcrc": rudp_badcrc, "rudp-acks": rudp_acks, "flood": flood,
              "liar": liar, "holdslots": holdslots, "udp-echo": udp_echo,
-             "junk": junk, "connflood": connflood, "deaf": deaf}
+             "junk": junk, "connflood": connflood, "deaf": deaf, "bigonce": bigonce, "noread": noread,
+             "partial": partial}
     modes[a.mode](a)
 
 

@@ -13,6 +13,9 @@ sending the packet "end", on a fresh connection unless said):
             op3, close1), each between packets "before-SUB" and "after-SUB"
   text      the packet "as-text" in a text frame (its header is no UTF-8)
   bighead   an upgrade request with one 70,000-byte header, in one write
+  stale     clients of a raw server: --count of them each deliver one
+            message of 1 MB in 16 fragments and stay; then one sends 20
+            messages "legit-N" of two fragments each; "end" comes last
 
 Servers for the game's WebSocket client (one connection, --seconds long):
   srv-packed   the framed handshake, two messages of --count one-byte packets,
@@ -25,6 +28,10 @@ Servers for the game's WebSocket client (one connection, --seconds long):
                "after", in one write; prints the status of the close it gets
   srv-masked   the same with a masked text frame in front
   srv-errbody  answers the upgrade with 500 and 64 KB of newlines
+  srv-badcloses  three connections, each sent a close frame a server must
+               not send (close1: one byte, badstatus: 1005, badreason: a
+               reason that is not UTF-8) and five text messages "after";
+               prints "NAME close STATUS eof" for the close each gets back
 """
 import argparse
 import base64
@@ -33,6 +40,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -41,17 +49,21 @@ CONFIRMATION = struct.pack("<III", 0xDEAFBEAD, 0xF00DBEEB, 12)
 GREETING = b"VX:Studio-Connect\x00"
 
 
+SAYING = threading.Lock()
+
+
 def say(*parts):
-    print(" ".join(str(p) for p in parts), flush=True)
+    with SAYING:
+        print(" ".join(str(p) for p in parts), flush=True)
 
 
 def packet(payload):
     return struct.pack("<III", 0xDEADC0DE, 12, len(payload)) + payload
 
 
-def frame(opcode, payload, mask=True, rsv=0):
+def frame(opcode, payload, mask=True, rsv=0, fin=True):
     n = len(payload)
-    head = bytes([0x80 | rsv | opcode])
+    head = bytes([(0x80 if fin else 0) | rsv | opcode])
     bit = 0x80 if mask else 0
     if n < 126:
         head += bytes([bit | n])
@@ -204,6 +216,40 @@ def lax(args):
         say(name, "close", code, "eof" if closed(conn, args.seconds) else "open")
 
 
+def fragmented(payload, pieces):
+    """A binary message in `pieces` frames."""
+    step = -(-len(payload) // pieces)
+    parts = [payload[i:i + step] for i in range(0, len(payload), step)]
+    return b"".join(frame(0 if i else 2, part, fin=i == len(parts) - 1) for i, part in enumerate(parts))
+
+
+def raw_open(port):
+    conn = connect(port)
+    conn.sendall(upgrade_request())
+    read_head(conn)
+    return conn
+
+
+def stale(args):
+    """--count clients of a raw server that each deliver one fragmented
+    message of 1 MB and stay; then one that sends 20 messages in two
+    fragments each ("legit-N")."""
+    idle = []
+    for i in range(args.count):
+        idle.append(raw_open(args.port))
+        idle[-1].sendall(fragmented(b"\0" * (1 << 20), 16))
+        time.sleep(0.1)
+    conn = raw_open(args.port)
+    for i in range(20):
+        conn.sendall(fragmented(b"legit-%d\0" % i, 2))
+        time.sleep(0.05)
+    say("sent", 20)
+    time.sleep(1)
+    raw_open(args.port).sendall(frame(2, b"end\0"))
+    time.sleep(0.5)
+    return True
+
+
 def text(args):
     conn = framed_open(args.port, args.seconds)
     conn.sendall(frame(1, packet(b"as-text\x00")))
@@ -267,14 +313,14 @@ def srv_junk(conn, args):
         time.sleep(0.005)
 
 
-def refused_frame(conn, args, bad):
+def refused_frame(conn, args, bad, *name):
     conn.sendall(accept_upgrade(conn) + bad + frame(1, b"after", mask=False) * 5)
     try:
         opcode, payload = read_frame(conn)
         code = struct.unpack(">H", payload[:2])[0] if opcode == 8 and len(payload) >= 2 else -1
     except (EOFError, OSError):
         code = -1
-    say("close", code, "eof" if closed(conn, args.seconds) else "open")
+    say(*name, "close", code, "eof" if closed(conn, args.seconds) else "open")
 
 
 def srv_opcode3(conn, args):
@@ -283,6 +329,23 @@ def srv_opcode3(conn, args):
 
 def srv_masked(conn, args):
     refused_frame(conn, args, frame(1, b"masked"))
+
+
+BAD_CLOSES = [("close1", b"\x03"), ("badstatus", b"\x03\xed"), ("badreason", b"\x03\xe8\xff")]
+
+
+def srv_badcloses(listener, args):
+    """One connection for each close frame a server must not send, served
+    together (the game connects them one after another); prints the status
+    the game's client closes with."""
+    served = []
+    for name, payload in BAD_CLOSES:
+        conn, _ = listener.accept()
+        conn.settimeout(args.seconds)
+        served.append(threading.Thread(target=refused_frame, args=(conn, args, frame(8, payload, mask=False), name)))
+        served[-1].start()
+    for thread in served:
+        thread.join()
 
 
 def srv_errbody(conn, args):
@@ -294,7 +357,8 @@ def srv_errbody(conn, args):
 
 SERVERS = {"srv-packed": srv_packed, "srv-pings": srv_pings, "srv-noread": srv_noread, "srv-errbody": srv_errbody,
            "srv-junk": srv_junk, "srv-opcode3": srv_opcode3, "srv-masked": srv_masked}
-CLIENTS = {"packed": packed, "pings": pings, "close": close, "lax": lax, "text": text, "bighead": bighead}
+LISTENERS = {"srv-badcloses": srv_badcloses}
+CLIENTS = {"stale": stale, "packed": packed, "pings": pings, "close": close, "lax": lax, "text": text, "bighead": bighead}
 
 
 def main():
@@ -304,7 +368,7 @@ def main():
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
-    if args.mode in SERVERS:
+    if args.mode in SERVERS or args.mode in LISTENERS:
         listener = socket.socket()
         if args.mode == "srv-noread":  # accepted connections inherit it
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -312,6 +376,9 @@ def main():
         listener.listen(4)
         say("port", listener.getsockname()[1])
         listener.settimeout(120)
+        if args.mode in LISTENERS:
+            LISTENERS[args.mode](listener, args)
+            return
         conn, _ = listener.accept()
         conn.settimeout(args.seconds)
         try:
