@@ -1088,16 +1088,32 @@ TEST_F(Collector, ChurnKeepsEveryReachableObjectAndBoundsMemoryWithOrWithoutTheW
 
 // --- Sweep and compaction in steps --------------------------------------------------
 
-// Runs automatic steps until the condition holds; the steps taken, or -1
-// after `limit` of them.
-template <class Condition>
-int StepUntil(Condition done, int limit = 2000)
+// An automatic step.
+void Step() { GC_Collect(-1); }
+
+// Runs steps until the condition holds; the steps taken, or -1 after
+// `limit` of them.
+template <class Condition, class StepFn = void (*)()>
+int StepUntil(Condition done, int limit = 2000, StepFn step = Step)
 {
     for (int steps = 0; steps < limit; ++steps) {
         if (done()) return steps;
-        GC_Collect(-1);
+        step();
     }
     return done() ? limit : -1;
+}
+
+// An automatic step, then a wait until the worker has done what the step
+// handed it or asked of it (a hand-over, a sweep): on one loaded core, a
+// run of steps could otherwise end before the worker is scheduled at all,
+// or meet it at any point of its work.
+void StepBesideTheWorker()
+{
+    GC_Collect(-1);
+    while (GCWorker_Busy() || GCWorker_SweepReading()) {
+        g_GCWorker.thread->Wake();
+        std::this_thread::yield();
+    }
 }
 
 bool InPhase(GCPhase phase) { return g_GC.state == GC_STATE_MARKING && g_GC.phase == phase; }
@@ -1418,7 +1434,7 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
 // The steps leave the table of a drained set to the worker's next
 // hand-over instead of freeing it themselves, and the set keeps its entries
 // all the same. Nothing here reads a real clock: the steps count looks at
-// the virtual one, and the test waits for the worker however slow it is.
+// the virtual one, and each step waits for the worker however slow it is.
 TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 {
     // The worker reads the clock too: set before it starts, and one it may read.
@@ -1431,17 +1447,21 @@ TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
     std::vector<CScriptObject*> kept;
     LargeMostlyEmptySet(kept);
     ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+    // Marking outlasts the copy by many steps: the pass cannot end, and
+    // hand the table over, in the step that ends the copy.
+    for (int i = 0; i < 4000; ++i) NewRooted();
 
     StepsDoTheLeast();
     g_GC.targetGeneration = 1;
     GC_ReleasedGeneration = -1;
-    GC_Collect(-1);
+    StepBesideTheWorker();
     ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
-    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }), 1);
+    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }, 2000, StepBesideTheWorker), 1);
+    ASSERT_EQ(g_GC.phase, GC_PHASE_MARK);
     ASSERT_EQ(g_GCWorker.tablesWaitingCount, 1) << "left to the worker";
     EXPECT_EQ(g_GC.ageing.Count(), 0);
     EXPECT_EQ(g_GC.ageing.Entries(), nullptr);
-    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }, 2000, StepBesideTheWorker), 0);
     GC_WaitForWorkerAndFlush();
     EXPECT_EQ(g_GCWorker.tablesWaitingCount, 0) << "handed over as the pass ended";
     EXPECT_EQ(g_GCWorker.tablesHandedOverCount, 0) << "freed by the worker";
