@@ -42,7 +42,8 @@ double BenchFrameRate() { return 1000.0; }
 // Under an instruction counter (callgrind and the like) the program runs
 // tens of times slower: GC_BENCH_SLOWDOWN=N makes the clock run N times
 // slower, so that the budgets hold about as much work as they would
-// natively; GC_BENCH_FRAMES=N runs N frames per heap size instead.
+// natively; GC_BENCH_FRAMES=N runs N frames per heap size instead, and
+// GC_BENCH_ONLY_ON skips the runs with collection off (for a profile).
 int64_t g_slowdown = 1;
 
 int64_t SlowNanos()
@@ -249,12 +250,15 @@ struct LiveRun {
     int32_t mostLive;
     GCProfile profile;  // the longest piece of each part of the steps
     int passes[kGCGenerationCount];  // over generations 0..P, per P
+    int64_t marked[kGCGenerationCount];  // by those passes, in all
+    int64_t collected[kGCGenerationCount];
     // The pauses of the steps during which the scheduler did not take the
     // thread off its core: on a loaded machine the others' tail is the
     // scheduler's.
     Distribution unpreempted;
-    // The processor time of every step.
+    // The processor time of every step, and of all of them.
     Distribution processor;
+    double processorMillis;
 };
 
 // Processor time of the calling thread, in nanoseconds: on a shared machine
@@ -288,6 +292,10 @@ void PrintProfile(const GCProfile& profile)
     }
     printf("\n       time per part (ms):");
     for (int32_t i = 0; i < GC_PART_COUNT; ++i) printf(" %s %lld", kParts[i], profile.totalMicros[i] / 1000LL);
+    printf("\n       time per part, processor time (ms):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
+        printf(" %s %lld", kParts[i], profile.totalProcessorMicros[i] / 1000LL);
+    }
     printf("\n");
 }
 
@@ -327,7 +335,13 @@ LiveRun RunLive(int live, int frames, bool collect)
             if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
             work += end - start;
             mostLive = std::max(mostLive, g_GCSlotTable.count);
-            if (g_GC.collectedThisFrame) ++run.passes[g_GC.lastCollected];
+            if (g_GC.collectedThisFrame) {
+                GCStats stats;
+                GC_GetStats(&stats);
+                ++run.passes[g_GC.lastCollected];
+                run.marked[g_GC.lastCollected] += stats.objectsTouched;
+                run.collected[g_GC.lastCollected] += stats.objectsCollected;
+            }
             os::Sleep_Micros(kFrameWaitMicros);
         }
     }
@@ -335,6 +349,8 @@ LiveRun RunLive(int live, int frames, bool collect)
     const double allocated = 2.0 * changes * frames;
     run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
     if (!unpreempted.empty()) run.unpreempted = Summarise(unpreempted, GC_GetTargetFrameTime());
+    run.processorMillis = 0;
+    for (int64_t p : processor) run.processorMillis += static_cast<double>(p) / 1000.0;
     run.processor = Summarise(processor, GC_GetTargetFrameTime());
     run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
     run.mostLive = mostLive;
@@ -356,7 +372,7 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
     for (auto _ : state) {
         on = RunLive(live, frames, true);
         GC_CollectAll();
-        off = RunLive(live, std::min(frames, 4000000 / std::max(1, live / 50)), false);
+        if (!getenv("GC_BENCH_ONLY_ON")) off = RunLive(live, std::min(frames, 4000000 / std::max(1, live / 50)), false);
     }
     TearDownWorld();
     state.counters["median_us"] = on.pauses.median;
@@ -372,11 +388,15 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
     printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
            on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
-    printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us\n", on.processor.median,
-           on.processor.p99, on.processor.max);
+    printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us, all %.0f ms over %d frames\n",
+           on.processor.median, on.processor.p99, on.processor.max, on.processorMillis, frames);
     PrintProfile(on.profile);
-    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
-           on.passes[3], on.passes[4]);
+    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d; objects marked and collected a pass:", on.passes[0],
+           on.passes[1], on.passes[2], on.passes[3], on.passes[4]);
+    for (int32_t p = 0; p < kGCGenerationCount; ++p) {
+        if (on.passes[p]) printf(" %lld/%lld", static_cast<long long>(on.marked[p] / on.passes[p]), static_cast<long long>(on.collected[p] / on.passes[p]));
+    }
+    printf("\n");
 }
 BENCHMARK(BM_PausesAtLiveObjects)
     ->Args({10000, 1})

@@ -371,10 +371,11 @@ enum GCPart : int32_t {
 struct GCProfile {
     int64_t longestMicros[GC_PART_COUNT] = {};
     int64_t totalMicros[GC_PART_COUNT] = {};
-    // The longest piece in the main thread's processor time, when a
-    // processor clock is set (on a loaded machine a piece's wall time holds
+    // The longest piece, and the time of all, in the main thread's
+    // processor time when a processor clock is set (on a loaded machine a piece's wall time holds
     // whatever the scheduler ran meanwhile).
     int64_t longestProcessorMicros[GC_PART_COUNT] = {};
+    int64_t totalProcessorMicros[GC_PART_COUNT] = {};
     // The calling thread's processor time in microseconds; null (the
     // program): not read. The benchmark sets it.
     int64_t (*processorClock)() = nullptr;

@@ -31,8 +31,10 @@ GCPartTimer::~GCPartTimer()
     longest = std::max(longest, micros);
     g_GCProfile.totalMicros[m_part] += micros;
     if (!g_GCProfile.processorClock) return;
-    int64_t& processor = g_GCProfile.longestProcessorMicros[m_part];
-    processor = std::max(processor, g_GCProfile.processorClock() - m_processorStart);
+    const int64_t processor = g_GCProfile.processorClock() - m_processorStart;
+    int64_t& longestProcessor = g_GCProfile.longestProcessorMicros[m_part];
+    longestProcessor = std::max(longestProcessor, processor);
+    g_GCProfile.totalProcessorMicros[m_part] += processor;
 }
 
 namespace {
