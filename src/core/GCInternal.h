@@ -145,6 +145,7 @@ struct GCGeneration {
     int32_t collected = 0;  // in its last pass
     float ratio = kGCInitialRatio;  // collected per marked
     int64_t timeMicros = 0;  // of its passes; cleared when a new one starts
+    int64_t units = 0;  // of work its last pass did (0: none yet)
 };
 
 // True when the object is in generation g's remembered set (or on its way
@@ -221,6 +222,33 @@ struct GCObjectList {
     void Free();
 };
 
+// What the pacing of automatic passes measures and plans (GCPacer.cpp).
+struct GCPacing {
+    // Slots handed out when the last frame's step began, and per frame,
+    // smoothed.
+    int64_t allocationsAtFrame = 0;
+    double allocationRate = 0.0;
+    // Units of work a step does per microsecond of its time, smoothed.
+    double unitsPerMicro = 0.0;
+    // Objects that survived the last pass over generations 0..3 or more
+    // (before the first, the first pass's survivors), and the slots handed
+    // out when the pass under way started.
+    int32_t survivorsOfOldPass = 0;
+    int64_t allocationsAtPassStart = 0;
+    // The slot count by which the next old pass is to have ended; the one
+    // at which it starts as planned when the last pass ended (sooner if the
+    // allocation rate grows); the one at which the next young pass starts.
+    int32_t heapGoal = 0;
+    int32_t oldPassAt = 0;
+    int32_t youngPassAt = 0;
+    // The pass under way: its generations 0..passGeneration, the slot
+    // count by which it is to have ended, and the units its steps have
+    // done.
+    int32_t passGeneration = 0;
+    int32_t passEndsBy = 0;
+    int64_t passUnits = 0;
+};
+
 struct GCCollector {
     GCCollector()
     {
@@ -280,16 +308,7 @@ struct GCCollector {
     int32_t compactSlot = 0;
     int32_t compactLast = -1;
     int32_t compactCursor = -1;
-    // Slots handed out when the last step ended, and per step, smoothed.
-    int64_t allocationsAtStep = 0;
-    double allocationRate = 0.0;
-    // Work a step that hit its cap left to the next one.
-    int64_t unpaidUnits = 0;
-    // Objects that survived the last pass over generations 0..3 or more
-    // (before the first, the first pass's survivors), and the slots handed
-    // out when the pass under way started.
-    int32_t survivorsOfOldPass = 0;
-    int64_t allocationsAtPassStart = 0;
+    GCPacing pacing;
 
     // Switches.
     bool enabled = true;
@@ -401,14 +420,12 @@ private:
 
 // What a step may do, in units of work (entries marked, objects swept or
 // packed, 32 slots looked at, cells flushed). It reads the clock every 64
-// units and stops once past the budget's end with what it owes done, and
-// past the cap (eight budgets, at least 800 microseconds, times the
-// stretch) whatever it owes: a burst of allocation is paid over several
-// frames, what stays unpaid is owed by the next step. Phases that follow
-// each other in a step share one budget.
+// units and stops once past its time with at least `least` units done,
+// and past its cap whatever it has done. Phases that follow each other in a
+// step share one budget.
 class GCStepBudget {
 public:
-    GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch = 1.0);
+    GCStepBudget(int64_t start, int64_t micros, int64_t least, int64_t capMicros);
     // A forced pass: never stops.
     static GCStepBudget Unlimited() { return GCStepBudget(); }
 
@@ -422,7 +439,6 @@ public:
     }
     bool Stopped() const { return m_stopped; }
     int64_t Done() const { return m_done; }
-    int64_t Owed() const { return m_owed; }
     bool IsUnlimited() const { return m_nextCheck == INT64_MAX; }
 
 private:
@@ -432,7 +448,7 @@ private:
 
     int64_t m_end = INT64_MAX;
     int64_t m_cap = INT64_MAX;
-    int64_t m_owed = INT64_MAX;
+    int64_t m_least = INT64_MAX;
     int64_t m_done = 0;
     int64_t m_nextCheck = INT64_MAX;
     bool m_stopped = false;
@@ -453,6 +469,37 @@ void GC_BeginSweep(bool deferred);
 // A step of the sweep and of the compaction that may follow it; true once
 // both are done. The dead objects have then been handed over or freed.
 bool GC_SweepStep(GCStepBudget& budget);
+
+// --- Pacing (GCPacer.cpp) -----------------------------------------------------------
+//
+// Automatic passes come in bursts: a pass's steps each run the pace (eight
+// budgets), so that it ends in few frames, and an old pass starts as late as
+// still lets it end, at that pace, by the heap goal (twice what the last
+// old pass left); young passes start once a fifth of that has been
+// allocated since the last pass. The frames between passes pay nothing
+// for them. A step also does at least its share of the pass's remaining
+// work over the frames left before the goal, and past the goal the steps
+// stretch (at most twice), so that the heap stays near its goal.
+
+// The least heap goal, in objects.
+constexpr int32_t kGCLeastHeapGoal = 16384;
+
+// Once a frame, before the step: measures the allocation since the last.
+void GCPacer_NoteFrame();
+// Whether the next automatic pass, over generations 0..*generation, is
+// due; an old pass due raises *generation to 3.
+bool GCPacer_PassDue(int32_t* generation);
+// The budget of a step of the pass under way, started at `start`.
+GCStepBudget GCPacer_StepBudget(int64_t start);
+// A step that took `micros` has ended.
+void GCPacer_StepEnded(const GCStepBudget& budget, int64_t micros);
+// A pass over generations 0..generation starts: its work is counted from
+// here.
+void GCPacer_PassStarted(int32_t generation);
+// The pass over generations 0..generation has ended: plans the next.
+void GCPacer_PassEnded(int32_t generation);
+// Forgets what was measured (GC_Reset): the next pass starts at once.
+void GCPacer_Reset();
 
 // --- The freeing worker -----------------------------------------------------------
 //

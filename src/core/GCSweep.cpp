@@ -352,17 +352,11 @@ void EndCompaction()
 namespace {
 
 constexpr int32_t kUnitsPerClockCheck = 64;
-constexpr int64_t kBudgetsPerCap = 8;
-constexpr int64_t kLeastCapMicros = 800;
 
 }  // namespace
 
-GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch)
-    : m_end(start + budgetMicros),
-      m_cap(start + static_cast<int64_t>(static_cast<double>(std::max(kBudgetsPerCap * budgetMicros,
-                                                                       kLeastCapMicros)) * stretch)),
-      m_owed(owed),
-      m_nextCheck(kUnitsPerClockCheck)
+GCStepBudget::GCStepBudget(int64_t start, int64_t micros, int64_t least, int64_t capMicros)
+    : m_end(start + micros), m_cap(start + capMicros), m_least(least), m_nextCheck(kUnitsPerClockCheck)
 {
 }
 
@@ -370,7 +364,7 @@ bool GCStepBudget::LookAtClock()
 {
     m_nextCheck = m_done + kUnitsPerClockCheck;
     const int64_t now = os::Clock_Micros();
-    m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;
+    m_stopped = (now > m_end && m_done >= m_least) || now > m_cap;
     return m_stopped;
 }
 

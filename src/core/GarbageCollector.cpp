@@ -42,22 +42,8 @@ namespace {
 GCHooks g_gcHooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
-// Each object allocated between steps asks this much work (entries marked,
-// slots swept or packed) of the next step: a pass over L live objects does
-// about 3L, so a pass ends before a third of that has been allocated anew.
-constexpr int32_t kDebtPerAllocation = 4;
-// Work each step does at least, so that a pass always moves on.
-constexpr int32_t kLeastStepWork = 256;
-// Replaced long-lived objects are old garbage that only a pass over the
-// old generations frees, and the younger passes' ratios never see it: once
-// the slot table holds this many times what survived the last such pass
-// (and at least the floor), the next pass is one.
-constexpr int32_t kOldGrowth = 2;
-constexpr int32_t kLeastOldPassTrigger = 16384;
 // Remembered sets of this capacity or more shrink across steps.
 constexpr int32_t kLargeSetShrunkInSteps = 16384;
-// A capped step carries at most this many steps' debt to the next.
-constexpr double kMostCarriedSteps = 8.0;
 // Copying an item aside costs about a thirty-second of marking an entry,
 // queueing one about an eighth.
 constexpr int32_t kItemsCopiedPerUnit = 32;
@@ -195,7 +181,9 @@ int32_t MarkEntry(GCGrayEntry entry)
     CScriptObject* o = entry.object;
     int32_t units = 1;
     bool lost = false;
-    if (IsLongArray(o)) {
+    if (!entry.forced && MadeThisCycle(o)) {
+        // Queued from a long array's items, which are queued unseen.
+    } else if (IsLongArray(o)) {
         units = MarkLongArray(o, &lost);
     } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
@@ -211,7 +199,8 @@ int32_t MarkEntry(GCGrayEntry entry)
 bool WillMark(const GCGrayEntry& entry)
 {
     const CScriptObject* o = entry.object;
-    return !MarkedThisCycle(o) && (entry.forced || o->m_generation <= g_GCObjects.maxMarkGeneration);
+    return !MarkedThisCycle(o) &&
+           (entry.forced || (o->m_generation <= g_GCObjects.maxMarkGeneration && !MadeThisCycle(o)));
 }
 
 // The variables of an object whose header has been fetched, or an
@@ -414,7 +403,6 @@ void StartPass(int32_t generation)
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
-    g_GC.allocationsAtPassStart = g_GCSlotTable.allocations;
     // The set the pass starts from must be whole.
     if (g_GC.ageingInto == generation) GC_FinishAgeing();
     QueueRememberedSet(generation);
@@ -658,7 +646,7 @@ void GCObjectList::Free()
 void GC_AddToGrayList(CScriptObject* object, bool force)
 {
     if (!object || (object->m_flags & OBJ_GRAY) || MarkedThisCycle(object)) return;
-    if (!force && object->m_generation > g_GCObjects.maxMarkGeneration) return;
+    if (!force && (object->m_generation > g_GCObjects.maxMarkGeneration || MadeThisCycle(object))) return;
     // Flagged only once listed: a flagged object is never queued again.
     if (PushGray(object, force)) object->m_flags |= OBJ_GRAY;
 }
@@ -704,40 +692,6 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     return true;
 }
 
-// What the allocation between steps asks of this step: a pass must end
-// before allocation outruns it, or live objects would grow without bound.
-// The rate is smoothed so that a burst is paid over several steps; what a
-// capped step left unpaid comes on top.
-int64_t OwedUnits()
-{
-    const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtStep;
-    g_GC.allocationsAtStep = g_GCSlotTable.allocations;
-    g_GC.allocationRate = 0.9 * g_GC.allocationRate + 0.1 * static_cast<double>(allocated);
-    const double owed = g_GC.allocationRate * kDebtPerAllocation + static_cast<double>(g_GC.unpaidUnits);
-    return std::max<int64_t>(kLeastStepWork, static_cast<int64_t>(std::min(owed, 1e15)));
-}
-
-// How much longer than usual a step may run: by the square of how far the
-// heap has outgrown three times what survived the last old pass. A
-// collector behind allocation catches up, with longer steps the further
-// behind it is, so that the heap cannot run away.
-double CapStretch()
-{
-    const double allowed = std::max(kLeastOldPassTrigger, 3 * g_GC.survivorsOfOldPass);
-    const double over = static_cast<double>(g_GCSlotTable.count) / allowed;
-    return over <= 1.0 ? 1.0 : over * over;
-}
-
-// A step the budget stopped leaves what it owed and did not do to the
-// next (a few steps' debt at most: a stretched cap must not pay a long
-// backlog at once); one that ran out of work has caught up.
-void SettleStep(const GCStepBudget& budget)
-{
-    const auto most = static_cast<int64_t>(g_GC.allocationRate * kDebtPerAllocation * kMostCarriedSteps);
-    const int64_t unpaid = budget.Stopped() ? std::max<int64_t>(0, budget.Owed() - budget.Done()) : 0;
-    g_GC.unpaidUnits = std::min(unpaid, most);
-}
-
 // One step of the pass under way, or of a new one; true once it has ended.
 bool PassStep(int32_t generation, bool forced, GCStepBudget& budget)
 {
@@ -761,11 +715,13 @@ void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
 void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
 {
     const int64_t start = os::Clock_Micros();
-    if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
-    GCStepBudget budget =
-        forced ? GCStepBudget::Unlimited() : GCStepBudget(start, g_GC.budgetMicros, OwedUnits(), CapStretch());
+    if (g_GC.state != GC_STATE_MARKING) {
+        if (generation < 0 || generation >= kGCGenerationCount) return;
+        GCPacer_PassStarted(generation);
+    }
+    GCStepBudget budget = forced ? GCStepBudget::Unlimited() : GCPacer_StepBudget(start);
     const bool done = PassStep(generation, forced, budget);
-    SettleStep(budget);
+    GCPacer_StepEnded(budget, os::Clock_Micros() - start);
     if (done) {
         FinishPass(g_GC.passGeneration, passNumber, start);
     } else if (g_GC.state == GC_STATE_MARKING) {
@@ -775,23 +731,21 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
 
 namespace {
 
-// After a pass: what the next automatic one collects.
+// After a pass: what the next automatic one collects, and when.
 void EndOfPass()
 {
     g_GC.lastCollected = g_GC.passGeneration;
     g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
-    const int32_t count = g_GCSlotTable.count;
-    // What it left, without what was allocated while it ran. Before the
-    // first old pass, any pass's figure (an upper bound) stands in.
-    if (g_GC.passGeneration >= kGCMaxAutoGeneration || g_GC.survivorsOfOldPass == 0) {
-        const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtPassStart;
-        g_GC.survivorsOfOldPass = static_cast<int32_t>(std::max<int64_t>(0, count - allocated));
-    }
-    // Also right after one: a long pass lets the heap grow meanwhile.
-    if (count > std::max(kLeastOldPassTrigger, kOldGrowth * g_GC.survivorsOfOldPass)) {
-        g_GC.targetGeneration = kGCMaxAutoGeneration;
-    }
+    GCPacer_PassEnded(g_GC.passGeneration);
     ++g_GC.passCounter;
+}
+
+// A frame between passes: the main thread's share of the worker's last
+// hand-over, within the budget.
+void StepBetweenPasses()
+{
+    GCStepBudget budget(os::Clock_Micros(), g_GC.budgetMicros, 0, g_GC.budgetMicros);
+    FlushStep(budget);
 }
 
 // A pass whose marking is over cannot start again: dispose methods have
@@ -819,6 +773,7 @@ void GC_Collect(int32_t count)
     if (!g_GC.enabled && !g_GC.requested) return;
     if (count >= kGCGenerationCount) return;
     const bool forced = g_GC.requested || count >= 0;
+    if (!forced) GCPacer_NoteFrame();
     if (forced) FinishSweepUnderWay();
     if (forced && g_GC.state == GC_STATE_MARKING) g_GC.state = GC_STATE_IDLE;  // start over
     g_GC.requested = false;
@@ -826,6 +781,10 @@ void GC_Collect(int32_t count)
         if (count < 0) {
             g_GC.targetGeneration = std::max(g_GC.targetGeneration,
                                              std::min(GC_ReleasedGeneration + 1, kGCMaxAutoGeneration));
+            if (!GCPacer_PassDue(&g_GC.targetGeneration)) {
+                StepBetweenPasses();
+                return;
+            }
             GC_ReleasedGeneration = -1;
         } else {
             g_GC.targetGeneration = count;
@@ -866,9 +825,7 @@ void GC_Reset()
     g_GC.targetGeneration = 0;
     g_GC.passCounter = 0;
     g_GC.lastCollected = -1;
-    g_GC.allocationRate = 0.0;
-    g_GC.unpaidUnits = 0;
-    g_GC.survivorsOfOldPass = 0;
+    GCPacer_Reset();
     g_GCObjects.disposeVarId = -1;  // the next game has its own names
     for (int32_t i = 0; i < kGCGenerationCount; ++i) {
         GCGeneration& g = g_GC.generations[i];
@@ -882,6 +839,7 @@ void GC_Reset()
         g.markedBaseline = g.collectedAtFirstPass = g.marked = g.collected = 0;
         g.ratio = kGCInitialRatio;
         g.timeMicros = 0;
+        g.units = 0;
     }
     // Objects that outlive the reset stay collectable.
     const GCObjectSlotTable& t = g_GCSlotTable;
