@@ -181,34 +181,17 @@ enum GCPhase : int32_t {
     GC_PHASE_COMPACT = 3,
 };
 
-// Arrays longer than this have their items copied aside unseen as the
-// array is marked, and queued from there this many at a time.
+// Arrays longer than this are read a piece at a time as marking runs dry,
+// their children copied aside unseen, and queued from there this many at a
+// time.
 constexpr int32_t kGCLongArray = 256;
+// Items of a long array read at a time.
+constexpr int32_t kGCArrayPiece = 8192;
 
 // An object to mark; forced entries are marked whatever their generation.
 struct GCGrayEntry {
     CScriptObject* object;
     bool forced;
-};
-
-// The children of the long arrays marked in this pass, as the arrays held
-// them then (an object's address, or an array record's with the low bit
-// set), waiting to be queued. Copied at once, the array may change in any
-// way afterwards (items moved without the barrier by deletes and sorts
-// included): what it held then is marked, what is stored into it since
-// goes through the barrier.
-struct GCArrayItems {
-    uintptr_t* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t queued = 0;
-};
-
-struct GCGrayList {
-    GCGrayEntry* entries = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t processed = 0;
 };
 
 // A growable list of object pointers (doubling from 1).
@@ -220,6 +203,31 @@ struct GCObjectList {
     // False when memory ran out (nothing raised; the object is not listed).
     bool Push(CScriptObject* object);
     void Free();
+};
+
+// The long arrays marked in this pass, read a piece at a time: the one
+// being read (up to `read`) and those waiting; and the children read from
+// them (an object's address, or an array record's with the low bit set),
+// waiting to be queued. What is stored into a marked array goes through the
+// barrier, but the program also moves items without it (deletes, inserts,
+// shuffles): a move from the part not read yet into the part read would
+// hide an item, so an array that is about to change so is read to its end
+// at once (GC_ArrayItemsMoving). An array not begun is read as it is then.
+struct GCArrayItems {
+    uintptr_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t queued = 0;
+    CScriptObject* reading = nullptr;  // the holder of the array being read
+    int32_t read = 0;
+    GCObjectList waiting;  // holders
+};
+
+struct GCGrayList {
+    GCGrayEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t processed = 0;
 };
 
 // What the pacing of automatic passes measures and plans (GCPacer.cpp).

@@ -112,16 +112,18 @@ bool ReserveArrayItems(GCArrayItems& a, int32_t n)
     return true;
 }
 
-// Copies the children of a marked long array aside: reading its items in
-// order is cheap, looking at what they hold is not. Returns the units.
-int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
+// Copies the children of items [from, to) of a marked long array aside:
+// reading its items in order is cheap, looking at what they hold is not.
+// Returns the units.
+int32_t CopyArrayItems(const ScriptArray* array, int32_t from, int32_t to)
 {
     GCArrayItems& a = g_GC.arrayItems;
-    if (!ReserveArrayItems(a, array->length)) {
-        *lost = true;
+    if (!ReserveArrayItems(a, to - from)) {
+        // An item not set aside could be swept while live: no sweep.
+        g_GC.overflow = true;
         return 1;
     }
-    for (int32_t i = 0; i < array->length; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         const RValue& item = array->items[i];
         switch (RValue_GetKind(&item)) {
         case RV_ARRAY:
@@ -135,7 +137,46 @@ int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
             break;
         }
     }
-    return 1 + array->length / kItemsCopiedPerUnit;
+    return 1 + (to - from) / kItemsCopiedPerUnit;
+}
+
+const ScriptArray* ArrayOf(const CScriptObject* holder)
+{
+    const ScriptArray* array = static_cast<const CArrayObject*>(holder)->m_array;
+    return array && array->items ? array : nullptr;
+}
+
+// Reads the next piece of the long array being read, or begins the next
+// waiting one; returns the units, 0 when none is left.
+int32_t ReadArrayPiece()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!a.reading) {
+        if (a.waiting.count == 0) return 0;
+        a.reading = a.waiting.items[--a.waiting.count];
+        a.read = 0;
+    }
+    const ScriptArray* array = ArrayOf(a.reading);
+    const int32_t length = array ? array->length : 0;
+    const int32_t to = std::min(length, a.read + kGCArrayPiece);
+    const int32_t units = to > a.read ? CopyArrayItems(array, a.read, to) : 1;
+    a.read = to;
+    if (to >= length) a.reading = nullptr;
+    return units;
+}
+
+bool ArraysRead()
+{
+    const GCArrayItems& a = g_GC.arrayItems;
+    return a.queued == a.count && !a.reading && a.waiting.count == 0;
+}
+
+void ForgetArrays()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    a.count = a.queued = 0;
+    a.reading = nullptr;
+    a.waiting.count = 0;
 }
 
 CScriptObject* ArrayItemObject(uintptr_t item)
@@ -163,14 +204,17 @@ int32_t QueueArrayItems()
     return 1 + n / kItemsQueuedPerUnit;
 }
 
-// A long array marks as an array holder does, but its items are copied
-// aside unseen and queued from there a piece at a time, so that no entry
-// holds one step up for the whole array. Marking then takes them one entry
-// at a time; whatever is marked already, or too old, it skips.
-int32_t MarkLongArray(CScriptObject* holder, bool* lost)
+// A long array marks as an array holder does, but its items wait to be
+// read a piece at a time, so that no entry holds one step up for the whole
+// array. Marking then takes them one entry at a time; whatever is marked
+// already, or too old, it skips.
+void MarkLongArray(CScriptObject* holder)
 {
-    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
-    return CopyArrayItems(static_cast<CArrayObject*>(holder)->m_array, lost);
+    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return;
+    if (g_GC.arrayItems.waiting.Push(holder)) return;
+    // No room to wait: read now.
+    const ScriptArray* array = ArrayOf(holder);
+    if (array) CopyArrayItems(array, 0, array->length);
 }
 
 // By value: marking queues more entries, which may move the list. Returns
@@ -179,19 +223,15 @@ int32_t MarkEntry(GCGrayEntry entry)
 {
     if (entry.forced) g_GCObjects.force = true;
     CScriptObject* o = entry.object;
-    int32_t units = 1;
-    bool lost = false;
     if (!entry.forced && MadeThisCycle(o)) {
         // Queued from a long array's items, which are queued unseen.
     } else if (IsLongArray(o)) {
-        units = MarkLongArray(o, &lost);
+        MarkLongArray(o);
     } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
     }
-    // An item could not be set aside: this pass must not sweep.
-    if (lost) g_GC.overflow = true;
     o->m_flags &= ~OBJ_GRAY;
-    return units;
+    return 1;
 }
 
 // Whether marking will go into the entry's object: what it will not
@@ -255,7 +295,8 @@ bool DrainGrayList(GCStepBudget& budget)
     GCGrayList& g = g_GC.gray;
     for (;;) {
         if (g.processed == g.count) {
-            const int32_t units = QueueArrayItems();
+            int32_t units = QueueArrayItems();
+            if (units == 0) units = ReadArrayPiece();
             if (units == 0) return true;
             if (budget.Spent(units)) return false;
             continue;
@@ -264,9 +305,7 @@ bool DrainGrayList(GCStepBudget& budget)
         if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
         if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
         if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) {
-            return g.processed == g.count && g_GC.arrayItems.queued == g_GC.arrayItems.count;
-        }
+        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) return g.processed == g.count && ArraysRead();
     }
 }
 
@@ -367,7 +406,7 @@ void AbandonPass()
 {
     if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
     g_GC.gray.count = g_GC.gray.processed = 0;
-    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
+    ForgetArrays();
     g_GC.state = GC_STATE_IDLE;
     g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
@@ -399,7 +438,7 @@ void StartPass(int32_t generation)
     for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
-    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
+    ForgetArrays();
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
@@ -875,6 +914,14 @@ void GC_RememberGlobalObject(CScriptObject* global)
     if (!global) return;
     global->m_flags |= OBJ_REMEMBERED;
     g_GC.generations[kFullGeneration].remembered.Insert(global, global);
+}
+
+void GC_ArrayItemsMoving(const ScriptArray* array)
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!array || !a.reading || array->holder != a.reading) return;
+    CopyArrayItems(array, std::min(a.read, array->length), array->length);
+    a.reading = nullptr;
 }
 
 void GC_DisposeObject(CScriptObject* object)

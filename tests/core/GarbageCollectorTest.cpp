@@ -1629,11 +1629,11 @@ void StoreItem(ScriptArray* array, int64_t i, const RValue& v)
     GC_PopOwner();
 }
 
-// A long array's items are queued a piece at a time, across steps, from a
-// copy made as it was marked: what the program does to the array
-// meanwhile loses nothing, moves that bypass the barrier included (a
-// delete at the front moves the items that were not queued yet to where
-// the queued ones were), and the gray list stays short.
+// A long array's items are read and queued a piece at a time, across
+// steps: what the program does to the array meanwhile loses nothing, moves
+// that bypass the barrier included (a delete at the front moves the items
+// not read yet to where the ones read were: a built-in that changes an
+// array in place tells the collector first), and the gray list stays short.
 TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
 {
     SpreadOverFrames();
@@ -1657,10 +1657,12 @@ TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
     const GCArrayItems& aside = g_GC.arrayItems;
     ASSERT_GE(StepUntil([&aside] { return g_GC.state == GC_STATE_MARKING && aside.queued > 0 && aside.queued < aside.count; }), 1);
     EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the queued items are marked before the next piece";
+    ASSERT_LT(g_GC.arrayItems.read, kItems) << "the array is read in pieces";
     // The first half is deleted as a script's delete does it: the second
     // half moves down over it, past the barrier.
     constexpr int kHalf = kItems / 2;
     for (int i = 0; i < kHalf; ++i) Link(kept, ("moved" + std::to_string(i)).c_str(), items[i]);
+    GC_ArrayItemsMoving(array);
     memmove(static_cast<void*>(array->items), array->items + kHalf, kHalf * sizeof(RValue));
     for (int i = kHalf; i < kItems; ++i) array->items[i] = Undefined();
     array->length = kHalf;
