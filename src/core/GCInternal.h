@@ -173,12 +173,14 @@ enum GCState : int32_t {
 
 // A pass marks, runs the dead objects' dispose methods (marking still
 // goes on), then sweeps its slots, then (when they are sparse or it ages
-// survivors) packs them; each part in steps across frames.
+// survivors) packs them, or else ends the copy of a remembered set that it
+// began; each part in steps across frames.
 enum GCPhase : int32_t {
     GC_PHASE_MARK = 0,
     GC_PHASE_FINALISE = 1,
     GC_PHASE_SWEEP = 2,
     GC_PHASE_COMPACT = 3,
+    GC_PHASE_AGE = 4,
 };
 
 // Arrays longer than this are read a piece at a time as marking runs dry,
@@ -465,7 +467,8 @@ private:
 // Copies the ageing set's entries into generation ageingInto's set from the
 // cursor on (see GCCollector::ageing); false when the budget stopped it.
 // Compaction steps drain it, and so do marking steps: a large remembered
-// set that a new pass shrinks is copied into its small table that way.
+// set that a new pass shrinks is copied into its small table that way,
+// before marking may end. A pass ends with no copy under way.
 bool GC_DrainAgeing(GCStepBudget& budget);
 // The same at once.
 void GC_FinishAgeing();

@@ -370,9 +370,6 @@ bool GCStepBudget::LookAtClock()
 
 void GC_BeginSweep(bool deferred)
 {
-    // The sweep's removals from a set still being copied would send the
-    // copy back over what it has done.
-    GC_FinishAgeing();
     GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
@@ -442,10 +439,10 @@ bool GC_SweepStep(GCStepBudget& budget)
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
         if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
-            GC_FinishAgeing();
-            return true;
+            g_GC.phase = GC_PHASE_AGE;
         }
     }
+    if (g_GC.phase == GC_PHASE_AGE) return GC_DrainAgeing(budget);
     if (!CompactSlots(budget) || !GC_DrainAgeing(budget)) return false;
     GCPartTimer timer(GC_PART_END);
     EndCompaction();

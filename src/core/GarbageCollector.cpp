@@ -442,7 +442,8 @@ void StartPass(int32_t generation)
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
-    // The set the pass starts from must be whole.
+    // The set the pass starts from must be whole (a copy into it is under
+    // way only when a forced pass has abandoned the pass that began it).
     if (g_GC.ageingInto == generation) GC_FinishAgeing();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
@@ -611,7 +612,8 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 
 // A large mostly empty set is copied into its small table across the
 // pass's steps (as ageing copies), so that no step walks all of it; a
-// small one, or any while another copy runs, is rehashed at once.
+// small one is rehashed at once. One copy runs at a time: another large
+// set shrinks at a later pass.
 void ShrinkRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_START);
@@ -620,10 +622,11 @@ void ShrinkRememberedSets(int32_t generation)
         const int32_t capacity = set.Capacity();
         if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
         const int32_t shrunk = GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity);
-        if (capacity < kLargeSetShrunkInSteps || g_GC.ageingInto >= 0) {
+        if (capacity < kLargeSetShrunkInSteps) {
             set.Rehash(shrunk);
             continue;
         }
+        if (g_GC.ageingInto >= 0) continue;
         g_GC.ageing.Swap(set);  // the ageing set is empty
         set.Rehash(shrunk);
         g_GC.ageingInto = g;
@@ -717,8 +720,7 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     if (!PrepareMarking(generation)) return false;
     generation = g_GC.passGeneration;
     if (!forced) FlushStep(budget);
-    GC_DrainAgeing(budget);
-    if (!DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
+    if (!GC_DrainAgeing(budget) || !DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
     if (g_GC.phase == GC_PHASE_MARK) {
         if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
         g_GC.phase = GC_PHASE_FINALISE;

@@ -1498,6 +1498,36 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     EXPECT_TRUE(Alive(linked));
 }
 
+// Of two large mostly empty sets, one is copied into its small table
+// across the pass's steps; the other is left as it is for a later pass,
+// not rehashed at once beside the copy.
+TEST_F(Collector, TwoLargeMostlyEmptySetsShrinkOneAPass)
+{
+    SpreadOverFrames();
+    std::vector<CScriptObject*> kept;
+    LargeMostlyEmptySet(kept);
+    // Generation 1's set holds a few entries in a large table too.
+    g_GCObjects.allocationGeneration = 2;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 1;
+    for (int i = 0; i < 10; ++i) {
+        kept.push_back(NewStruct());
+        Link(holder, ("kept" + std::to_string(i)).c_str(), kept.back());
+    }
+    g_GCObjects.allocationGeneration = 0;
+    GCObjectSet& second = g_GC.generations[1].remembered;
+    second.Rehash(65536);
+    ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+
+    StepsDoTheLeast();
+    g_GC.targetGeneration = 2;
+    Step();
+    ASSERT_EQ(g_GC.ageingInto, 0) << "the first is copied across steps";
+    EXPECT_EQ(second.Capacity(), 65536) << "the second waits";
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (CScriptObject* o : kept) EXPECT_TRUE(Alive(o));
+}
+
 // The steps leave the table of a drained set to the worker's next
 // hand-over instead of freeing it themselves, and the set keeps its entries
 // all the same. Nothing here reads a real clock: the steps count looks at
