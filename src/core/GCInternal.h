@@ -318,6 +318,9 @@ struct GCCollector {
     int32_t compactSlot = 0;
     int32_t compactLast = -1;
     int32_t compactCursor = -1;
+    // The last slot of the free range that offers the hole between the
+    // packed objects and compactSlot to new objects (-1: none yet).
+    int32_t compactHoleEnd = -1;
     GCPacing pacing;
 
     // Switches.

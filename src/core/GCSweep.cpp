@@ -278,6 +278,7 @@ bool BeginCompaction(int32_t generation)
     g_GC.compactSlot = first;
     g_GC.compactLast = last;
     g_GC.compactCursor = first - 1;
+    g_GC.compactHoleEnd = -1;
     t.excludedLow = first;
     t.excludedHigh = last + 1;
     t.highestSinceCompaction = -1;
@@ -304,6 +305,26 @@ bool CompactSlot(int32_t slot)
     return true;
 }
 
+// New objects made while the compaction runs go first into the hole it
+// has left behind the packed objects, so that they do not spread the
+// generations' slots past the packed ones (the next pass's range would
+// hold the whole table, and the table would grow for what that pass
+// makes). The allocator skips the slots new objects took already.
+void OfferHole()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t first = g_GC.compactCursor + 1;
+    const int32_t last = g_GC.compactSlot - 1;
+    if (last < first) return;
+    GCSlotRange* top = t.freeRangeCount > 0 ? &t.freeRanges[t.freeRangeCount - 1] : nullptr;
+    if (top && g_GC.compactHoleEnd >= 0 && top->last == g_GC.compactHoleEnd) {
+        top->last = last;
+    } else {
+        GC_PushFreeSlotRange(first, last);
+    }
+    g_GC.compactHoleEnd = last;
+}
+
 // True once the compaction has packed its last slot. New objects may go
 // where it has been: the packing steps over them. An object costs a unit,
 // and so do 32 slots.
@@ -319,7 +340,9 @@ bool CompactSlots(GCStepBudget& budget)
         if (units && budget.Spent(units)) break;
     }
     g_GCSlotTable.excludedLow = g_GC.compactSlot;
-    return g_GC.compactSlot > g_GC.compactLast;
+    const bool done = g_GC.compactSlot > g_GC.compactLast;
+    if (!done) OfferHole();
+    return done;
 }
 
 // The highest occupied slot of the packed range plus one: objects made

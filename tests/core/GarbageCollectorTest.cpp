@@ -1264,6 +1264,54 @@ TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMean
     }
 }
 
+// Objects made while a pass holds the whole table take the free slots
+// above its range before the table grows; those made while its compaction
+// runs take the hole behind the packed objects, so that they do not spread
+// the next pass's range (and with it the table) past what the packed ones
+// need. While the worker's finds are taken out, the slots freed wait
+// aside: the compaction cannot count on them.
+TEST_F(Collector, ObjectsMadeDuringAPassFillTheTableBeforeItGrows)
+{
+    os::Clock_Hooks().nanos = MainThreadTickingNanos;
+    ASSERT_TRUE(GC_StartWorker());
+    GC_SetMultithreaded(true);
+    Step();  // makes the worker active from the next pass on
+    FinishAutomaticPass();
+    GC_WaitForWorkerAndFlush();
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 3000; ++i) {
+        NewStruct();
+        kept.push_back(NewStruct());
+        Link(old, ("kept" + std::to_string(i)).c_str(), kept.back());
+    }
+    const int32_t capacity = g_GCSlotTable.capacity;
+    const int32_t above = capacity - g_GCSlotTable.top;
+    ASSERT_GT(above, 1000);
+    ASSERT_LT(above, g_GCSlotTable.count) << "more objects than free slots above them";
+
+    g_GC.targetGeneration = 3;
+    StepsDoTheLeast();
+    StepBesideTheWorker();
+    ASSERT_TRUE(InPhase(GC_PHASE_MARK));
+    for (int i = 0; i < above / 2; ++i) kept.push_back(NewRooted());
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity) << "made in the free slots above the pass's range";
+    ASSERT_GE(StepUntil([&kept] {
+        if (InPhase(GC_PHASE_SWEEP)) kept.push_back(NewRooted());
+        return InPhase(GC_PHASE_COMPACT) && g_GC.compactSlot > g_GC.compactCursor + 1000;
+    }, 2000, StepBesideTheWorker), 1);
+    for (int i = 0; i < 500; ++i) {
+        kept.push_back(NewRooted());
+        ASSERT_LT(kept.back()->m_gcSlot, g_GC.compactSlot) << "in the hole behind the packed objects";
+    }
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }, 2000, StepBesideTheWorker), 1);
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity);
+    for (CScriptObject* o : kept) ASSERT_TRUE(Alive(o));
+    GC_StopWorker();
+}
+
 TEST_F(Collector, UnreachableObjectsGoWithinBoundedFramesWhileTheProgramAllocates)
 {
     SpreadOverFrames();
@@ -1793,6 +1841,7 @@ TEST_P(OldGarbage, GoesWhileTheHeapStaysNearItsGoal)
     int oldPasses = 0;
     int idle = 0;
     int64_t longest = 0;  // step, in virtual microseconds
+    int32_t capacity = 0;  // of the slot table, once the passes have settled
     constexpr int kFrames = 400;
     for (int frame = 0; frame < kFrames; ++frame) {
         for (int i = 0; i < c.replacedPerFrame; ++i) {
@@ -1808,8 +1857,10 @@ TEST_P(OldGarbage, GoesWhileTheHeapStaysNearItsGoal)
         if (wasIdle && g_GC.state != GC_STATE_MARKING && !g_GC.collectedThisFrame) ++idle;
         if (g_GC.collectedThisFrame && g_GC.lastCollected >= kGCMaxAutoGeneration) ++oldPasses;
         mostLive = std::max(mostLive, g_GCSlotTable.count);
+        if (frame == kFrames / 2) capacity = g_GCSlotTable.capacity;
     }
     os::Clock_Hooks() = os::ClockHooks();
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity) << "objects made during the passes find slots in the table";
     EXPECT_GE(oldPasses, 4);
     EXPECT_LT(mostLive, 2.2 * live) << "near twice what is live";
     EXPECT_GE(idle, c.leastIdle * kFrames);
