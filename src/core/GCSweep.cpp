@@ -231,11 +231,18 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
+// Whether a's table takes b's entries too without growing.
+bool HasRoomFor(const GCObjectSet& a, const GCObjectSet& b)
+{
+    return a.Entries() && a.Count() + b.Count() < a.GrowThreshold();
+}
+
 // Survivors of generations below P - 1 are about to age by one; their
 // remembered entries move up with them. A set is only a set of objects:
-// the larger of two merging sets takes the smaller in, and a set moving
-// into an empty one is swapped. The one merge that remains is copied
-// across the compaction's steps.
+// the larger of two merging sets takes the smaller in, unless only the
+// smaller's table has room for both (a table that grows is rehashed at
+// once, in one step), and a set moving into an empty one is swapped. The
+// one merge that remains is copied across the compaction's steps.
 void AgeRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_AGE);
@@ -244,6 +251,7 @@ void AgeRememberedSets(int32_t generation)
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
         if (from.Count() > to.Count()) from.Swap(to);
+        if (!HasRoomFor(to, from) && HasRoomFor(from, to)) from.Swap(to);
         if (from.Count() == 0) continue;
         GC_FinishAgeing();
         g_GC.ageing.Swap(from);

@@ -61,6 +61,9 @@ void SpreadOverFrames()
     StepsDoTheLeast();
 }
 
+// Whether a's table takes b's entries too without growing.
+bool HasRoomForBoth(const GCObjectSet& a, const GCObjectSet& b) { return a.Count() + b.Count() < a.GrowThreshold(); }
+
 // An automatic step, of the pass under way or of a new one.
 void Step()
 {
@@ -1468,6 +1471,35 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
                 ASSERT_TRUE(Alive(child)) << "reached through the remembered sets";
             }
         }
+    }
+}
+
+// When a generation's remembered set moves up into the next one's, the
+// entries are copied into whichever table has room for both: a table that
+// grew would be rehashed at once, in one step.
+TEST_F(Collector, AgeingSetsMergeIntoTheTableWithRoomForBoth)
+{
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* holder = NewRooted();
+    std::vector<CScriptObject*> children;
+    for (const auto& [generation, count] : {std::pair{1, 300}, std::pair{2, 400}}) {
+        g_GCObjects.allocationGeneration = generation;
+        for (int i = 0; i < count; ++i) {
+            children.push_back(NewStruct());
+            Link(holder, ("c" + std::to_string(children.size())).c_str(), children.back());
+        }
+    }
+    g_GCObjects.allocationGeneration = 0;
+    GCObjectSet& younger = g_GC.generations[1].remembered;
+    GCObjectSet& older = g_GC.generations[2].remembered;
+    younger.Rehash(4096);  // roomy, and not so empty that a pass shrinks it
+    ASSERT_FALSE(HasRoomForBoth(older, younger)) << "the larger set's table would grow";
+
+    GC_Collect(3);
+    EXPECT_EQ(older.Capacity(), 4096) << "copied into the roomy table";
+    for (CScriptObject* o : children) {
+        ASSERT_TRUE(Alive(o));
+        ASSERT_TRUE(GC_IsRemembered(2, o));
     }
 }
 
