@@ -61,6 +61,17 @@ void SpreadOverFrames()
     StepsDoTheLeast();
 }
 
+// A virtual clock: it moves a microsecond at each look of the main thread,
+// so that how long a step may run (its cap) is a number of looks, not a
+// time a loaded machine can run out of; the worker reads the same clock to
+// pace itself and does not move it.
+int64_t MainThreadTickingNanos()
+{
+    static std::atomic<int64_t> nanos{0};
+    if (Thread_IsMainThread()) return nanos += 1000;
+    return nanos.load();
+}
+
 // Whether a's table takes b's entries too without growing.
 bool HasRoomForBoth(const GCObjectSet& a, const GCObjectSet& b) { return a.Count() + b.Count() < a.GrowThreshold(); }
 
@@ -166,6 +177,17 @@ protected:
         return o;
     }
 
+    // A rooted struct and n more, each linked from the one before as "next".
+    static std::vector<CScriptObject*> RootedChain(int n)
+    {
+        std::vector<CScriptObject*> chain{NewRooted()};
+        for (int i = 0; i < n; ++i) {
+            chain.push_back(NewStruct());
+            Link(chain[chain.size() - 2], "next", chain.back());
+        }
+        return chain;
+    }
+
     // Garbage that holds the text twice: in a member and in an array.
     static CScriptObject* NewGarbageHolding(const RValue* text)
     {
@@ -176,6 +198,19 @@ protected:
         list.arr->Push(text);
         o->AddRValue("list", &list, 0);
         return o;
+    }
+
+    // Starts the worker on the virtual clock (one it may read: set before
+    // it starts) and makes it active: from the next pass on, passes hand it
+    // their dead objects.
+    static void StartActiveWorker()
+    {
+        os::Clock_Hooks().nanos = MainThreadTickingNanos;
+        ASSERT_TRUE(GC_StartWorker());
+        GC_SetMultithreaded(true);
+        Step();
+        FinishAutomaticPass();
+        GC_WaitForWorkerAndFlush();
     }
 
     // Runs automatic steps until the pass under way has finished.
@@ -498,12 +533,8 @@ TEST_F(Finalisers, DeadDisposablesEveryFrameDoNotHoldBackTheRest)
 TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
 {
     GC_SetTargetFrameTime(0);
-    CScriptObject* head = NewRooted();
-    std::vector<CScriptObject*> chain{head};
-    for (int i = 0; i < 5000; ++i) {
-        chain.push_back(NewStruct());
-        Link(chain[chain.size() - 2], "next", chain.back());
-    }
+    std::vector<CScriptObject*> chain = RootedChain(5000);
+    CScriptObject* head = chain.front();
     CScriptObject* garbage = NewStruct();
 
     StepsDoTheLeast();  // the steps owe nothing for the objects made above
@@ -544,12 +575,8 @@ TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
 TEST_F(Collector, ObjectsMadeDuringAPassAreNotMarkedYetKeepWhatIsMovedIntoThem)
 {
     GC_SetTargetFrameTime(0);
-    CScriptObject* head = NewRooted();
-    std::vector<CScriptObject*> chain{head};
-    for (int i = 0; i < 3000; ++i) {
-        chain.push_back(NewStruct());
-        Link(chain[chain.size() - 2], "next", chain.back());
-    }
+    std::vector<CScriptObject*> chain = RootedChain(3000);
+    CScriptObject* head = chain.front();
     RValue list = Undefined();
     Array_CreateReals(&list, 0);
     chain.back()->AddRValue("list", &list, 0);
@@ -1136,16 +1163,6 @@ struct ChurnResult {
 // to them.
 double FastFrames() { return 3000.0; }
 
-// A virtual clock: it moves a microsecond at each look of the main thread,
-// so that how long a step may run (its cap) is a number of looks, not a
-// time a loaded machine can run out of; the worker reads the same clock to
-// pace itself and does not move it.
-int64_t MainThreadTickingNanos()
-{
-    static std::atomic<int64_t> nanos{0};
-    if (Thread_IsMainThread()) return nanos += 1000;
-    return nanos.load();
-}
 
 // Nothing here depends on the machine's speed: each frame waits for the
 // worker to finish the previous pass's objects (it frees them while the
@@ -1275,12 +1292,7 @@ TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMean
 // aside: the compaction cannot count on them.
 TEST_F(Collector, ObjectsMadeDuringAPassFillTheTableBeforeItGrows)
 {
-    os::Clock_Hooks().nanos = MainThreadTickingNanos;
-    ASSERT_TRUE(GC_StartWorker());
-    GC_SetMultithreaded(true);
-    Step();  // makes the worker active from the next pass on
-    FinishAutomaticPass();
-    GC_WaitForWorkerAndFlush();
+    StartActiveWorker();
     g_GCObjects.allocationGeneration = 3;
     CScriptObject* old = NewRooted();
     g_GCObjects.allocationGeneration = 0;
@@ -1614,13 +1626,7 @@ TEST_F(Collector, TwoLargeMostlyEmptySetsShrinkOneAPass)
 // the virtual one, and each step waits for the worker however slow it is.
 TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 {
-    // The worker reads the clock too: set before it starts, and one it may read.
-    os::Clock_Hooks().nanos = MainThreadTickingNanos;
-    ASSERT_TRUE(GC_StartWorker());
-    GC_SetMultithreaded(true);
-    Step();  // makes the worker active from the next pass on
-    FinishAutomaticPass();
-    GC_WaitForWorkerAndFlush();
+    StartActiveWorker();
     std::vector<CScriptObject*> kept;
     LargeMostlyEmptySet(kept);
     ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
