@@ -247,6 +247,7 @@ BENCHMARK(BM_FramePausesUnderChurn)
 struct LiveRun {
     Distribution pauses;
     double objectsPerSecond;  // allocated per second of main-thread work
+    double objectsPerProcessorSecond;  // the same in its processor time
     int32_t mostLive;
     GCProfile profile;  // the longest piece of each part of the steps
     int passes[kGCGenerationCount];  // over generations 0..P, per P
@@ -310,6 +311,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     std::vector<int64_t> pauses;
     pauses.reserve(static_cast<size_t>(frames));
     int64_t work = 0;
+    int64_t workProcessor = 0;
     int32_t mostLive = 0;
     LiveRun run{};
     std::vector<int64_t> unpreempted;
@@ -324,12 +326,15 @@ LiveRun RunLive(int live, int frames, bool collect)
         g_GCProfile.processorClock = [] { return ThreadNanos() / 1000; };
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
+            const int64_t startProcessor = ThreadNanos();
             graph.Frame(0, changes);
             const long preempted = Preemptions();
             const int64_t step = os::Clock_Nanos();
             const int64_t stepProcessor = ThreadNanos();
             GC_Collect(-1);
-            processor.push_back((ThreadNanos() - stepProcessor) / 1000);
+            const int64_t endProcessor = ThreadNanos();
+            processor.push_back((endProcessor - stepProcessor) / 1000);
+            workProcessor += endProcessor - startProcessor;
             const int64_t end = os::Clock_Nanos();
             pauses.push_back((end - step) / 1000);
             if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
@@ -353,6 +358,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     for (int64_t p : processor) run.processorMillis += static_cast<double>(p) / 1000.0;
     run.processor = Summarise(processor, GC_GetTargetFrameTime());
     run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
+    run.objectsPerProcessorSecond = allocated * 1e9 / static_cast<double>(workProcessor);
     run.mostLive = mostLive;
     run.profile = g_GCProfile;
     return run;
@@ -379,6 +385,7 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
     state.counters["p99_us"] = on.pauses.p99;
     state.counters["max_us"] = on.pauses.max;
     state.counters["throughput_ratio"] = off.objectsPerSecond / on.objectsPerSecond;
+    state.counters["cpu_throughput_ratio"] = off.objectsPerProcessorSecond / on.objectsPerProcessorSecond;
     state.counters["cpu_median_us"] = on.processor.median;
     state.counters["cpu_p99_us"] = on.processor.p99;
     state.counters["cpu_max_us"] = on.processor.max;
@@ -386,6 +393,9 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+    printf("       in processor time: %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
+           on.objectsPerProcessorSecond / 1e6, off.objectsPerProcessorSecond / 1e6,
+           off.objectsPerProcessorSecond / on.objectsPerProcessorSecond);
     printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
            on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
     printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us, all %.0f ms over %d frames\n",
@@ -465,6 +475,8 @@ void PrintGoals(const MedianReporter& reporter)
     PrintGoal(reporter, at100k, "cpu_median_us", (pause + "median, processor time").c_str(), kGoalMedianMicros, "us");
     PrintGoal(reporter, at100k, "cpu_p99_us", (pause + "p99, processor time").c_str(), kGoalP99Micros, "us");
     PrintGoal(reporter, at100k, "cpu_max_us", (pause + "max, processor time").c_str(), kGoalMaxMicros, "us");
+    PrintGoal(reporter, at100k, "cpu_throughput_ratio",
+              (std::string(row) + ": work beside collection off, processor time").c_str(), kGoalThroughputRatio, "x");
     PrintGoal(reporter, at1M, "cpu_p99_us", "Collector, 1M live: pause p99, processor time", kGoalP99MicrosAt1M, "us");
 }
 
