@@ -781,12 +781,21 @@ void EndOfPass()
     ++g_GC.passCounter;
 }
 
+// A piece of the trim a large collection started: it goes on in the frames
+// between passes too, which paced passes leave many of.
+void TrimStep()
+{
+    GCPartTimer timer(GC_PART_TRIM);
+    MemoryTrim_Step();
+}
+
 // A frame between passes: the main thread's share of the worker's last
-// hand-over, within the budget.
+// hand-over, within the budget, and of the trim.
 void StepBetweenPasses()
 {
     GCStepBudget budget(os::Clock_Micros(), g_GC.budgetMicros, 0, g_GC.budgetMicros);
     FlushStep(budget);
+    TrimStep();
 }
 
 // A pass whose marking is over cannot start again: dispose methods have
@@ -836,8 +845,7 @@ void GC_Collect(int32_t count)
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
     if (g_GC.state != GC_STATE_MARKING) {
         EndOfPass();
-        GCPartTimer timer(GC_PART_TRIM);
-        MemoryTrim_Step();
+        TrimStep();
     }
 }
 
