@@ -1590,6 +1590,40 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     EXPECT_TRUE(Alive(linked));
 }
 
+// An object freed while its set is copied across steps leaves the set, and
+// the entries behind it in the table move back a place: one the copy had
+// not reached may move behind its cursor, and is copied all the same.
+TEST_F(Collector, AnEntryLeavingASetCopiedAcrossStepsLosesNoOther)
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    GCObjectSet& ageing = g_GC.ageing;
+    std::vector<CScriptObject*> young;
+    for (int i = 0; i < 3000; ++i) {
+        young.push_back(NewStruct());
+        young.back()->m_flags |= OBJ_REMEMBERED;
+        ageing.Insert(young.back(), young.back());
+    }
+    g_GC.ageingInto = 0;
+    g_GC.ageingCursor = 0;
+    const auto entries = [&ageing] { return ageing.Entries(); };
+    const auto displaced = [&ageing](int32_t i) {
+        const int32_t mask = ageing.Capacity() - 1;
+        return ((i - ageing.Entries()[i].hash) & mask) != 0;
+    };
+    // Small steps, until the copy has just taken an entry whose removal
+    // moves the next, not yet copied, one onto it.
+    CScriptObject* leaving = nullptr;
+    while (!leaving) {
+        GCStepBudget budget(os::Clock_Micros(), 0, 1, 0);
+        ASSERT_FALSE(GC_DrainAgeing(budget)) << "no such pair of entries";
+        const int32_t c = g_GC.ageingCursor;
+        if (entries()[c].hash > 0 && displaced(c)) leaving = entries()[c - 1].value;
+    }
+    GC_ForgetRemembered(leaving);
+    GC_FinishAgeing();
+    for (CScriptObject* o : young) EXPECT_EQ(GC_IsRemembered(0, o), o != leaving);
+}
+
 // Of two large mostly empty sets, one is copied into its small table
 // across the pass's steps; the other is left as it is for a later pass,
 // not rehashed at once beside the copy.
