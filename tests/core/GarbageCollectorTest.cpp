@@ -1596,29 +1596,34 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
 TEST_F(Collector, AnEntryLeavingASetCopiedAcrossStepsLosesNoOther)
 {
     os::Clock_Hooks().nanos = TickingNanos;
+    // Two entries a home for the first 64 homes of the table: one run of
+    // entries, each but the first a place past its home, longer than a
+    // step goes before it first looks at the clock.
     GCObjectSet& ageing = g_GC.ageing;
+    ageing.Rehash(1024);
+    const int32_t mask = ageing.Capacity() - 1;
+    std::vector<int> perHome(64, 0);
     std::vector<CScriptObject*> young;
-    for (int i = 0; i < 3000; ++i) {
-        young.push_back(NewStruct());
-        young.back()->m_flags |= OBJ_REMEMBERED;
-        ageing.Insert(young.back(), young.back());
+    for (int i = 0; i < 16384 && young.size() < 128; ++i) {
+        CScriptObject* o = NewStruct();
+        const int32_t home = PtrHashOps<CScriptObject>::Hash(o) & mask;
+        if (home >= 64 || perHome[static_cast<size_t>(home)] == 2) continue;
+        ++perHome[static_cast<size_t>(home)];
+        o->m_flags |= OBJ_REMEMBERED;
+        ageing.Insert(o, o);
+        young.push_back(o);
     }
+    ASSERT_EQ(young.size(), 128u);
     g_GC.ageingInto = 0;
     g_GC.ageingCursor = 0;
-    const auto entries = [&ageing] { return ageing.Entries(); };
-    const auto displaced = [&ageing](int32_t i) {
-        const int32_t mask = ageing.Capacity() - 1;
-        return ((i - ageing.Entries()[i].hash) & mask) != 0;
-    };
-    // Small steps, until the copy has just taken an entry whose removal
-    // moves the next, not yet copied, one onto it.
-    CScriptObject* leaving = nullptr;
-    while (!leaving) {
-        GCStepBudget budget(os::Clock_Micros(), 0, 1, 0);
-        ASSERT_FALSE(GC_DrainAgeing(budget)) << "no such pair of entries";
-        const int32_t c = g_GC.ageingCursor;
-        if (entries()[c].hash > 0 && displaced(c)) leaving = entries()[c - 1].value;
-    }
+
+    GCStepBudget budget(os::Clock_Micros(), 0, 1, 0);
+    ASSERT_FALSE(GC_DrainAgeing(budget));
+    const int32_t cursor = g_GC.ageingCursor;
+    ASSERT_GT(cursor, 1);
+    ASSERT_LT(cursor, 128) << "stopped inside the run";
+    // Its removal moves the entry at the cursor, not yet copied, behind it.
+    CScriptObject* leaving = ageing.Entries()[cursor - 1].value;
     GC_ForgetRemembered(leaving);
     GC_FinishAgeing();
     for (CScriptObject* o : young) EXPECT_EQ(GC_IsRemembered(0, o), o != leaving);
