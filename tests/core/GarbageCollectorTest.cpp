@@ -1596,34 +1596,40 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
 TEST_F(Collector, AnEntryLeavingASetCopiedAcrossStepsLosesNoOther)
 {
     os::Clock_Hooks().nanos = TickingNanos;
-    // Two entries a home for the first 64 homes of the table: one run of
-    // entries, each but the first a place past its home, longer than a
-    // step goes before it first looks at the clock.
+    // A run of entries sharing one home, each but the first a place past
+    // it, longer than a step goes before it first looks at the clock. Many
+    // objects for a small table, so that some home has enough of them
+    // however the allocator places them.
+    constexpr size_t kRun = 80;
     GCObjectSet& ageing = g_GC.ageing;
-    ageing.Rehash(1024);
-    const int32_t mask = ageing.Capacity() - 1;
-    std::vector<int> perHome(64, 0);
-    std::vector<CScriptObject*> young;
-    for (int i = 0; i < 16384 && young.size() < 128; ++i) {
+    ageing.Rehash(256);
+    const int32_t capacity = ageing.Capacity();
+    std::vector<std::vector<CScriptObject*>> byHome(static_cast<size_t>(capacity));
+    for (int i = 0; i < 32768; ++i) {
         CScriptObject* o = NewStruct();
-        const int32_t home = PtrHashOps<CScriptObject>::Hash(o) & mask;
-        if (home >= 64 || perHome[static_cast<size_t>(home)] == 2) continue;
-        ++perHome[static_cast<size_t>(home)];
+        byHome[static_cast<size_t>(PtrHashOps<CScriptObject>::Hash(o) & (capacity - 1))].push_back(o);
+    }
+    // The run must not wrap round the table's end.
+    std::vector<CScriptObject*> young =
+        *std::max_element(byHome.begin(), byHome.end() - static_cast<std::ptrdiff_t>(kRun),
+                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_GE(young.size(), kRun);
+    young.resize(kRun);
+    for (CScriptObject* o : young) {
         o->m_flags |= OBJ_REMEMBERED;
         ageing.Insert(o, o);
-        young.push_back(o);
     }
-    ASSERT_EQ(young.size(), 128u);
     g_GC.ageingInto = 0;
     g_GC.ageingCursor = 0;
 
     GCStepBudget budget(os::Clock_Micros(), 0, 1, 0);
     ASSERT_FALSE(GC_DrainAgeing(budget));
     const int32_t cursor = g_GC.ageingCursor;
-    ASSERT_GT(cursor, 1);
-    ASSERT_LT(cursor, 128) << "stopped inside the run";
+    const PtrHashEntry<CScriptObject>* entries = ageing.Entries();
+    ASSERT_TRUE(cursor > 0 && entries[cursor - 1].hash > 0) << "stopped inside the run";
+    ASSERT_NE(entries[cursor].hash & (capacity - 1), cursor) << "stopped inside the run";
     // Its removal moves the entry at the cursor, not yet copied, behind it.
-    CScriptObject* leaving = ageing.Entries()[cursor - 1].value;
+    CScriptObject* leaving = entries[cursor - 1].value;
     GC_ForgetRemembered(leaving);
     GC_FinishAgeing();
     for (CScriptObject* o : young) EXPECT_EQ(GC_IsRemembered(0, o), o != leaving);
