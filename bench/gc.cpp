@@ -42,7 +42,8 @@ double BenchFrameRate() { return 1000.0; }
 // Under an instruction counter (callgrind and the like) the program runs
 // tens of times slower: GC_BENCH_SLOWDOWN=N makes the clock run N times
 // slower, so that the budgets hold about as much work as they would
-// natively; GC_BENCH_FRAMES=N runs N frames per heap size instead.
+// natively; GC_BENCH_FRAMES=N runs N frames per heap size instead, and
+// GC_BENCH_ONLY_ON skips the runs with collection off (for a profile).
 int64_t g_slowdown = 1;
 
 int64_t SlowNanos()
@@ -246,15 +247,19 @@ BENCHMARK(BM_FramePausesUnderChurn)
 struct LiveRun {
     Distribution pauses;
     double objectsPerSecond;  // allocated per second of main-thread work
+    double objectsPerProcessorSecond;  // the same in its processor time
     int32_t mostLive;
     GCProfile profile;  // the longest piece of each part of the steps
     int passes[kGCGenerationCount];  // over generations 0..P, per P
+    int64_t marked[kGCGenerationCount];  // by those passes, in all
+    int64_t collected[kGCGenerationCount];
     // The pauses of the steps during which the scheduler did not take the
     // thread off its core: on a loaded machine the others' tail is the
     // scheduler's.
     Distribution unpreempted;
-    // The processor time of every step.
+    // The processor time of every step, and of all of them.
     Distribution processor;
+    double processorMillis;
 };
 
 // Processor time of the calling thread, in nanoseconds: on a shared machine
@@ -288,6 +293,10 @@ void PrintProfile(const GCProfile& profile)
     }
     printf("\n       time per part (ms):");
     for (int32_t i = 0; i < GC_PART_COUNT; ++i) printf(" %s %lld", kParts[i], profile.totalMicros[i] / 1000LL);
+    printf("\n       time per part, processor time (ms):");
+    for (int32_t i = 0; i < GC_PART_COUNT; ++i) {
+        printf(" %s %lld", kParts[i], profile.totalProcessorMicros[i] / 1000LL);
+    }
     printf("\n");
 }
 
@@ -302,6 +311,7 @@ LiveRun RunLive(int live, int frames, bool collect)
     std::vector<int64_t> pauses;
     pauses.reserve(static_cast<size_t>(frames));
     int64_t work = 0;
+    int64_t workProcessor = 0;
     int32_t mostLive = 0;
     LiveRun run{};
     std::vector<int64_t> unpreempted;
@@ -316,18 +326,27 @@ LiveRun RunLive(int live, int frames, bool collect)
         g_GCProfile.processorClock = [] { return ThreadNanos() / 1000; };
         for (int frame = 0; frame < frames; ++frame) {
             const int64_t start = os::Clock_Nanos();
+            const int64_t startProcessor = ThreadNanos();
             graph.Frame(0, changes);
             const long preempted = Preemptions();
             const int64_t step = os::Clock_Nanos();
             const int64_t stepProcessor = ThreadNanos();
             GC_Collect(-1);
-            processor.push_back((ThreadNanos() - stepProcessor) / 1000);
+            const int64_t endProcessor = ThreadNanos();
+            processor.push_back((endProcessor - stepProcessor) / 1000);
+            workProcessor += endProcessor - startProcessor;
             const int64_t end = os::Clock_Nanos();
             pauses.push_back((end - step) / 1000);
             if (Preemptions() == preempted) unpreempted.push_back(pauses.back());
             work += end - start;
             mostLive = std::max(mostLive, g_GCSlotTable.count);
-            if (g_GC.collectedThisFrame) ++run.passes[g_GC.lastCollected];
+            if (g_GC.collectedThisFrame) {
+                GCStats stats;
+                GC_GetStats(&stats);
+                ++run.passes[g_GC.lastCollected];
+                run.marked[g_GC.lastCollected] += stats.objectsTouched;
+                run.collected[g_GC.lastCollected] += stats.objectsCollected;
+            }
             os::Sleep_Micros(kFrameWaitMicros);
         }
     }
@@ -335,8 +354,11 @@ LiveRun RunLive(int live, int frames, bool collect)
     const double allocated = 2.0 * changes * frames;
     run.pauses = Summarise(pauses, GC_GetTargetFrameTime());
     if (!unpreempted.empty()) run.unpreempted = Summarise(unpreempted, GC_GetTargetFrameTime());
+    run.processorMillis = 0;
+    for (int64_t p : processor) run.processorMillis += static_cast<double>(p) / 1000.0;
     run.processor = Summarise(processor, GC_GetTargetFrameTime());
     run.objectsPerSecond = allocated * 1e9 / static_cast<double>(work);
+    run.objectsPerProcessorSecond = allocated * 1e9 / static_cast<double>(workProcessor);
     run.mostLive = mostLive;
     run.profile = g_GCProfile;
     return run;
@@ -356,13 +378,14 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
     for (auto _ : state) {
         on = RunLive(live, frames, true);
         GC_CollectAll();
-        off = RunLive(live, std::min(frames, 4000000 / std::max(1, live / 50)), false);
+        if (!getenv("GC_BENCH_ONLY_ON")) off = RunLive(live, std::min(frames, 4000000 / std::max(1, live / 50)), false);
     }
     TearDownWorld();
     state.counters["median_us"] = on.pauses.median;
     state.counters["p99_us"] = on.pauses.p99;
     state.counters["max_us"] = on.pauses.max;
     state.counters["throughput_ratio"] = off.objectsPerSecond / on.objectsPerSecond;
+    state.counters["cpu_throughput_ratio"] = off.objectsPerProcessorSecond / on.objectsPerProcessorSecond;
     state.counters["cpu_median_us"] = on.processor.median;
     state.counters["cpu_p99_us"] = on.processor.p99;
     state.counters["cpu_max_us"] = on.processor.max;
@@ -370,13 +393,20 @@ void BM_PausesAtLiveObjects(benchmark::State& state)
            "at most %d live; %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
            live, worker ? "on" : "off", on.pauses.median, on.pauses.p99, on.pauses.max, on.pauses.overBudget, on.mostLive,
            on.objectsPerSecond / 1e6, off.objectsPerSecond / 1e6, off.objectsPerSecond / on.objectsPerSecond);
+    printf("       in processor time: %.2f M objects/s (collection off: %.2f M/s, %.2fx)\n",
+           on.objectsPerProcessorSecond / 1e6, off.objectsPerProcessorSecond / 1e6,
+           off.objectsPerProcessorSecond / on.objectsPerProcessorSecond);
     printf("       steps the scheduler left alone: median %5.0f us, p99 %6.0f us, max %6.0f us\n",
            on.unpreempted.median, on.unpreempted.p99, on.unpreempted.max);
-    printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us\n", on.processor.median,
-           on.processor.p99, on.processor.max);
+    printf("       processor time of the steps: median %5.0f us, p99 %6.0f us, max %6.0f us, all %.0f ms over %d frames\n",
+           on.processor.median, on.processor.p99, on.processor.max, on.processorMillis, frames);
     PrintProfile(on.profile);
-    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d\n", on.passes[0], on.passes[1], on.passes[2],
-           on.passes[3], on.passes[4]);
+    printf("       passes over 0..P for P = 0..4: %d %d %d %d %d; objects marked and collected a pass:", on.passes[0],
+           on.passes[1], on.passes[2], on.passes[3], on.passes[4]);
+    for (int32_t p = 0; p < kGCGenerationCount; ++p) {
+        if (on.passes[p]) printf(" %lld/%lld", static_cast<long long>(on.marked[p] / on.passes[p]), static_cast<long long>(on.collected[p] / on.passes[p]));
+    }
+    printf("\n");
 }
 BENCHMARK(BM_PausesAtLiveObjects)
     ->Args({10000, 1})
@@ -445,6 +475,8 @@ void PrintGoals(const MedianReporter& reporter)
     PrintGoal(reporter, at100k, "cpu_median_us", (pause + "median, processor time").c_str(), kGoalMedianMicros, "us");
     PrintGoal(reporter, at100k, "cpu_p99_us", (pause + "p99, processor time").c_str(), kGoalP99Micros, "us");
     PrintGoal(reporter, at100k, "cpu_max_us", (pause + "max, processor time").c_str(), kGoalMaxMicros, "us");
+    PrintGoal(reporter, at100k, "cpu_throughput_ratio",
+              (std::string(row) + ": work beside collection off, processor time").c_str(), kGoalThroughputRatio, "x");
     PrintGoal(reporter, at1M, "cpu_p99_us", "Collector, 1M live: pause p99, processor time", kGoalP99MicrosAt1M, "us");
 }
 

@@ -2,6 +2,7 @@
 # folder), each with the names of file scope (or macros) it shares with
 # another file of its target.
 set(RAVLIN_UNITY_ALONE
+  src/core/GCPacer.cpp                                         # none: alone, so that the other batches stay as they were
   src/gfx/MatrixBuiltins.cpp                                   # ArgF
   src/gfx/ShaderUniforms.cpp                                   # Floats
   src/gfx/SurfaceBuffers.cpp                                   # Write

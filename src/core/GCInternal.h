@@ -145,6 +145,7 @@ struct GCGeneration {
     int32_t collected = 0;  // in its last pass
     float ratio = kGCInitialRatio;  // collected per marked
     int64_t timeMicros = 0;  // of its passes; cleared when a new one starts
+    int64_t units = 0;  // of work its last pass did (0: none yet)
 };
 
 // True when the object is in generation g's remembered set (or on its way
@@ -172,42 +173,27 @@ enum GCState : int32_t {
 
 // A pass marks, runs the dead objects' dispose methods (marking still
 // goes on), then sweeps its slots, then (when they are sparse or it ages
-// survivors) packs them; each part in steps across frames.
+// survivors) packs them, or else ends the copy of a remembered set that it
+// began; each part in steps across frames.
 enum GCPhase : int32_t {
     GC_PHASE_MARK = 0,
     GC_PHASE_FINALISE = 1,
     GC_PHASE_SWEEP = 2,
     GC_PHASE_COMPACT = 3,
+    GC_PHASE_AGE = 4,
 };
 
-// Arrays longer than this have their items copied aside unseen as the
-// array is marked, and queued from there this many at a time.
+// Arrays longer than this are read a piece at a time as marking runs dry,
+// their children copied aside unseen, and queued from there this many at a
+// time.
 constexpr int32_t kGCLongArray = 256;
+// Items of a long array read at a time.
+constexpr int32_t kGCArrayPiece = 8192;
 
 // An object to mark; forced entries are marked whatever their generation.
 struct GCGrayEntry {
     CScriptObject* object;
     bool forced;
-};
-
-// The children of the long arrays marked in this pass, as the arrays held
-// them then (an object's address, or an array record's with the low bit
-// set), waiting to be queued. Copied at once, the array may change in any
-// way afterwards (items moved without the barrier by deletes and sorts
-// included): what it held then is marked, what is stored into it since
-// goes through the barrier.
-struct GCArrayItems {
-    uintptr_t* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t queued = 0;
-};
-
-struct GCGrayList {
-    GCGrayEntry* entries = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t processed = 0;
 };
 
 // A growable list of object pointers (doubling from 1).
@@ -219,6 +205,58 @@ struct GCObjectList {
     // False when memory ran out (nothing raised; the object is not listed).
     bool Push(CScriptObject* object);
     void Free();
+};
+
+// The long arrays marked in this pass, read a piece at a time: the one
+// being read (up to `read`) and those waiting; and the children read from
+// them (an object's address, or an array record's with the low bit set),
+// waiting to be queued. What is stored into a marked array goes through the
+// barrier, but the program also moves items without it (deletes, inserts,
+// shuffles): a move from the part not read yet into the part read would
+// hide an item, so an array that is about to change so is read to its end
+// at once (GC_ArrayItemsMoving). An array not begun is read as it is then.
+struct GCArrayItems {
+    uintptr_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t queued = 0;
+    CScriptObject* reading = nullptr;  // the holder of the array being read
+    int32_t read = 0;
+    GCObjectList waiting;  // holders
+};
+
+struct GCGrayList {
+    GCGrayEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t processed = 0;
+};
+
+// What the pacing of automatic passes measures and plans (GCPacer.cpp).
+struct GCPacing {
+    // Slots handed out when the last frame's step began, and per frame,
+    // smoothed.
+    int64_t allocationsAtFrame = 0;
+    double allocationRate = 0.0;
+    // Units of work a step does per microsecond of its time, smoothed.
+    double unitsPerMicro = 0.0;
+    // Objects that survived the last pass over generations 0..3 or more
+    // (before the first, the first pass's survivors), and the slots handed
+    // out when the pass under way started.
+    int32_t survivorsOfOldPass = 0;
+    int64_t allocationsAtPassStart = 0;
+    // The slot count by which the next old pass is to have ended; the one
+    // at which it starts as planned when the last pass ended (sooner if the
+    // allocation rate grows); the one at which the next young pass starts.
+    int32_t heapGoal = 0;
+    int32_t oldPassAt = 0;
+    int32_t youngPassAt = 0;
+    // The pass under way: its generations 0..passGeneration, the slot
+    // count by which it is to have ended, and the units its steps have
+    // done.
+    int32_t passGeneration = 0;
+    int32_t passEndsBy = 0;
+    int64_t passUnits = 0;
 };
 
 struct GCCollector {
@@ -280,16 +318,10 @@ struct GCCollector {
     int32_t compactSlot = 0;
     int32_t compactLast = -1;
     int32_t compactCursor = -1;
-    // Slots handed out when the last step ended, and per step, smoothed.
-    int64_t allocationsAtStep = 0;
-    double allocationRate = 0.0;
-    // Work a step that hit its cap left to the next one.
-    int64_t unpaidUnits = 0;
-    // Objects that survived the last pass over generations 0..3 or more
-    // (before the first, the first pass's survivors), and the slots handed
-    // out when the pass under way started.
-    int32_t survivorsOfOldPass = 0;
-    int64_t allocationsAtPassStart = 0;
+    // The last slot of the free range that offers the hole between the
+    // packed objects and compactSlot to new objects (-1: none yet).
+    int32_t compactHoleEnd = -1;
+    GCPacing pacing;
 
     // Switches.
     bool enabled = true;
@@ -371,10 +403,11 @@ enum GCPart : int32_t {
 struct GCProfile {
     int64_t longestMicros[GC_PART_COUNT] = {};
     int64_t totalMicros[GC_PART_COUNT] = {};
-    // The longest piece in the main thread's processor time, when a
-    // processor clock is set (on a loaded machine a piece's wall time holds
+    // The longest piece, and the time of all, in the main thread's
+    // processor time when a processor clock is set (on a loaded machine a piece's wall time holds
     // whatever the scheduler ran meanwhile).
     int64_t longestProcessorMicros[GC_PART_COUNT] = {};
+    int64_t totalProcessorMicros[GC_PART_COUNT] = {};
     // The calling thread's processor time in microseconds; null (the
     // program): not read. The benchmark sets it.
     int64_t (*processorClock)() = nullptr;
@@ -400,14 +433,12 @@ private:
 
 // What a step may do, in units of work (entries marked, objects swept or
 // packed, 32 slots looked at, cells flushed). It reads the clock every 64
-// units and stops once past the budget's end with what it owes done, and
-// past the cap (eight budgets, at least 800 microseconds, times the
-// stretch) whatever it owes: a burst of allocation is paid over several
-// frames, what stays unpaid is owed by the next step. Phases that follow
-// each other in a step share one budget.
+// units and stops once past its time with at least `least` units done,
+// and past its cap whatever it has done. Phases that follow each other in a
+// step share one budget.
 class GCStepBudget {
 public:
-    GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch = 1.0);
+    GCStepBudget(int64_t start, int64_t micros, int64_t least, int64_t capMicros);
     // A forced pass: never stops.
     static GCStepBudget Unlimited() { return GCStepBudget(); }
 
@@ -421,7 +452,6 @@ public:
     }
     bool Stopped() const { return m_stopped; }
     int64_t Done() const { return m_done; }
-    int64_t Owed() const { return m_owed; }
     bool IsUnlimited() const { return m_nextCheck == INT64_MAX; }
 
 private:
@@ -431,7 +461,7 @@ private:
 
     int64_t m_end = INT64_MAX;
     int64_t m_cap = INT64_MAX;
-    int64_t m_owed = INT64_MAX;
+    int64_t m_least = INT64_MAX;
     int64_t m_done = 0;
     int64_t m_nextCheck = INT64_MAX;
     bool m_stopped = false;
@@ -440,7 +470,8 @@ private:
 // Copies the ageing set's entries into generation ageingInto's set from the
 // cursor on (see GCCollector::ageing); false when the budget stopped it.
 // Compaction steps drain it, and so do marking steps: a large remembered
-// set that a new pass shrinks is copied into its small table that way.
+// set that a new pass shrinks is copied into its small table that way,
+// before marking may end. A pass ends with no copy under way.
 bool GC_DrainAgeing(GCStepBudget& budget);
 // The same at once.
 void GC_FinishAgeing();
@@ -452,6 +483,37 @@ void GC_BeginSweep(bool deferred);
 // A step of the sweep and of the compaction that may follow it; true once
 // both are done. The dead objects have then been handed over or freed.
 bool GC_SweepStep(GCStepBudget& budget);
+
+// --- Pacing (GCPacer.cpp) -----------------------------------------------------------
+//
+// Automatic passes come in bursts: a pass's steps each run the pace (eight
+// budgets), so that it ends in few frames, and an old pass starts as late as
+// still lets it end, at that pace, by the heap goal (twice what the last
+// old pass left); young passes start once a fifth of that has been
+// allocated since the last pass. The frames between passes pay nothing
+// for them. A step also does at least its share of the pass's remaining
+// work over the frames left before the goal, and past the goal the steps
+// stretch (at most twice), so that the heap stays near its goal.
+
+// The least heap goal, in objects.
+constexpr int32_t kGCLeastHeapGoal = 16384;
+
+// Once a frame, before the step: measures the allocation since the last.
+void GCPacer_NoteFrame();
+// Whether the next automatic pass, over generations 0..*generation, is
+// due; an old pass due raises *generation to 3.
+bool GCPacer_PassDue(int32_t* generation);
+// The budget of a step of the pass under way, started at `start`.
+GCStepBudget GCPacer_StepBudget(int64_t start);
+// A step that took `micros` has ended.
+void GCPacer_StepEnded(const GCStepBudget& budget, int64_t micros);
+// A pass over generations 0..generation starts: its work is counted from
+// here.
+void GCPacer_PassStarted(int32_t generation);
+// The pass over generations 0..generation has ended: plans the next.
+void GCPacer_PassEnded(int32_t generation);
+// Forgets what was measured (GC_Reset): the next pass starts at once.
+void GCPacer_Reset();
 
 // --- The freeing worker -----------------------------------------------------------
 //

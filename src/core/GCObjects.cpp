@@ -168,10 +168,15 @@ int32_t GC_AllocObjectSlot(CScriptObject* object)
         "You are allocating a struct/array on a thread - this can also be caused by putting an "
         "object\\array into a data structure (i.e. a ds_map) on a thread");
     GCObjectSlotTable& t = g_GCSlotTable;
-    const int32_t excluded = ExcludedSize();
-    if (t.count >= t.capacity - excluded) Grow(excluded);
-
+    // The table grows only once the free ranges have run out (a pass's
+    // range keeps its free slots aside, and the objects in it count), and
+    // then only when the slots outside that range could all be taken.
     int32_t slot = TakeFromFreeRanges();
+    if (slot < 0) {
+        const int32_t excluded = ExcludedSize();
+        if (t.count >= t.capacity - excluded) Grow(excluded);
+        slot = TakeFromFreeRanges();
+    }
     if (slot < 0) slot = ScanForFreeSlot();
     if (slot < 0) {
         // Only when growing failed: the memory report has been raised.

@@ -38,6 +38,11 @@ extern GCObjectState g_GCObjects;
 
 inline bool MarkedThisCycle(const CScriptObject* object) { return object->m_lastMarkedCycle == g_GCObjects.cycle; }
 
+// Made since the pass under way began: it lies outside the pass's slots, so
+// the sweep cannot take it, and the barrier shades what is stored into it
+// as it does for a marked holder. Marking need not enter it.
+inline bool MadeThisCycle(const CScriptObject* object) { return object->m_creationCycle == g_GCObjects.cycle; }
+
 // --- Slots ----------------------------------------------------------------
 //
 // Every collected object has an entry in the collector's slot table; its
@@ -54,7 +59,7 @@ void GC_NoteSlotInGeneration(int32_t generation, int32_t slot);
 
 // Queues an object for marking: nothing when it is queued already or marked
 // in this cycle or, without force, when its generation is above what
-// marking may enter.
+// marking may enter or it was made since the pass began.
 void GC_AddToGrayList(CScriptObject* object, bool force);
 // Removes an object from every remembered set (it is being freed).
 void GC_ForgetRemembered(CScriptObject* object);

@@ -231,11 +231,18 @@ void FreeDeadObjects(bool deferred)
     if (!deferred) GCWorker_FreeHere();
 }
 
+// Whether a's table takes b's entries too without growing.
+bool HasRoomFor(const GCObjectSet& a, const GCObjectSet& b)
+{
+    return a.Entries() && a.Count() + b.Count() < a.GrowThreshold();
+}
+
 // Survivors of generations below P - 1 are about to age by one; their
 // remembered entries move up with them. A set is only a set of objects:
-// the larger of two merging sets takes the smaller in, and a set moving
-// into an empty one is swapped. The one merge that remains is copied
-// across the compaction's steps.
+// the larger of two merging sets takes the smaller in, unless only the
+// smaller's table has room for both (a table that grows is rehashed at
+// once, in one step), and a set moving into an empty one is swapped. The
+// one merge that remains is copied across the compaction's steps.
 void AgeRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_AGE);
@@ -244,6 +251,7 @@ void AgeRememberedSets(int32_t generation)
         GCObjectSet& from = g_GC.generations[g].remembered;
         GCObjectSet& to = g_GC.generations[g + 1].remembered;
         if (from.Count() > to.Count()) from.Swap(to);
+        if (!HasRoomFor(to, from) && HasRoomFor(from, to)) from.Swap(to);
         if (from.Count() == 0) continue;
         GC_FinishAgeing();
         g_GC.ageing.Swap(from);
@@ -278,6 +286,7 @@ bool BeginCompaction(int32_t generation)
     g_GC.compactSlot = first;
     g_GC.compactLast = last;
     g_GC.compactCursor = first - 1;
+    g_GC.compactHoleEnd = -1;
     t.excludedLow = first;
     t.excludedHigh = last + 1;
     t.highestSinceCompaction = -1;
@@ -304,6 +313,26 @@ bool CompactSlot(int32_t slot)
     return true;
 }
 
+// New objects made while the compaction runs go first into the hole it
+// has left behind the packed objects, so that they do not spread the
+// generations' slots past the packed ones (the next pass's range would
+// hold the whole table, and the table would grow for what that pass
+// makes). The allocator skips the slots new objects took already.
+void OfferHole()
+{
+    GCObjectSlotTable& t = g_GCSlotTable;
+    const int32_t first = g_GC.compactCursor + 1;
+    const int32_t last = g_GC.compactSlot - 1;
+    if (last < first) return;
+    GCSlotRange* top = t.freeRangeCount > 0 ? &t.freeRanges[t.freeRangeCount - 1] : nullptr;
+    if (top && g_GC.compactHoleEnd >= 0 && top->last == g_GC.compactHoleEnd) {
+        top->last = last;
+    } else {
+        GC_PushFreeSlotRange(first, last);
+    }
+    g_GC.compactHoleEnd = last;
+}
+
 // True once the compaction has packed its last slot. New objects may go
 // where it has been: the packing steps over them. An object costs a unit,
 // and so do 32 slots.
@@ -319,7 +348,9 @@ bool CompactSlots(GCStepBudget& budget)
         if (units && budget.Spent(units)) break;
     }
     g_GCSlotTable.excludedLow = g_GC.compactSlot;
-    return g_GC.compactSlot > g_GC.compactLast;
+    const bool done = g_GC.compactSlot > g_GC.compactLast;
+    if (!done) OfferHole();
+    return done;
 }
 
 // The highest occupied slot of the packed range plus one: objects made
@@ -352,17 +383,11 @@ void EndCompaction()
 namespace {
 
 constexpr int32_t kUnitsPerClockCheck = 64;
-constexpr int64_t kBudgetsPerCap = 8;
-constexpr int64_t kLeastCapMicros = 800;
 
 }  // namespace
 
-GCStepBudget::GCStepBudget(int64_t start, int64_t budgetMicros, int64_t owed, double stretch)
-    : m_end(start + budgetMicros),
-      m_cap(start + static_cast<int64_t>(static_cast<double>(std::max(kBudgetsPerCap * budgetMicros,
-                                                                       kLeastCapMicros)) * stretch)),
-      m_owed(owed),
-      m_nextCheck(kUnitsPerClockCheck)
+GCStepBudget::GCStepBudget(int64_t start, int64_t micros, int64_t least, int64_t capMicros)
+    : m_end(start + micros), m_cap(start + capMicros), m_least(least), m_nextCheck(kUnitsPerClockCheck)
 {
 }
 
@@ -370,15 +395,12 @@ bool GCStepBudget::LookAtClock()
 {
     m_nextCheck = m_done + kUnitsPerClockCheck;
     const int64_t now = os::Clock_Micros();
-    m_stopped = (now > m_end && m_done >= m_owed) || now > m_cap;
+    m_stopped = (now > m_end && m_done >= m_least) || now > m_cap;
     return m_stopped;
 }
 
 void GC_BeginSweep(bool deferred)
 {
-    // The sweep's removals from a set still being copied would send the
-    // copy back over what it has done.
-    GC_FinishAgeing();
     GCPartTimer timer(GC_PART_SWEEP);
     g_GC.passDeferred = deferred;
     g_GC.phase = GC_PHASE_SWEEP;
@@ -448,10 +470,10 @@ bool GC_SweepStep(GCStepBudget& budget)
         FreeDeadObjects(g_GC.passDeferred && g_GCWorker.active);
         if (generation >= 2) AgeRememberedSets(generation);
         if (!ShouldCompact(generation, g_GC.sweepMarked) || !BeginCompaction(generation)) {
-            GC_FinishAgeing();
-            return true;
+            g_GC.phase = GC_PHASE_AGE;
         }
     }
+    if (g_GC.phase == GC_PHASE_AGE) return GC_DrainAgeing(budget);
     if (!CompactSlots(budget) || !GC_DrainAgeing(budget)) return false;
     GCPartTimer timer(GC_PART_END);
     EndCompaction();

@@ -31,8 +31,10 @@ GCPartTimer::~GCPartTimer()
     longest = std::max(longest, micros);
     g_GCProfile.totalMicros[m_part] += micros;
     if (!g_GCProfile.processorClock) return;
-    int64_t& processor = g_GCProfile.longestProcessorMicros[m_part];
-    processor = std::max(processor, g_GCProfile.processorClock() - m_processorStart);
+    const int64_t processor = g_GCProfile.processorClock() - m_processorStart;
+    int64_t& longestProcessor = g_GCProfile.longestProcessorMicros[m_part];
+    longestProcessor = std::max(longestProcessor, processor);
+    g_GCProfile.totalProcessorMicros[m_part] += processor;
 }
 
 namespace {
@@ -40,22 +42,8 @@ namespace {
 GCHooks g_gcHooks;
 
 constexpr int32_t kFullGeneration = kGCGenerationCount - 1;
-// Each object allocated between steps asks this much work (entries marked,
-// slots swept or packed) of the next step: a pass over L live objects does
-// about 3L, so a pass ends before a third of that has been allocated anew.
-constexpr int32_t kDebtPerAllocation = 4;
-// Work each step does at least, so that a pass always moves on.
-constexpr int32_t kLeastStepWork = 256;
-// Replaced long-lived objects are old garbage that only a pass over the
-// old generations frees, and the younger passes' ratios never see it: once
-// the slot table holds this many times what survived the last such pass
-// (and at least the floor), the next pass is one.
-constexpr int32_t kOldGrowth = 2;
-constexpr int32_t kLeastOldPassTrigger = 16384;
 // Remembered sets of this capacity or more shrink across steps.
 constexpr int32_t kLargeSetShrunkInSteps = 16384;
-// A capped step carries at most this many steps' debt to the next.
-constexpr double kMostCarriedSteps = 8.0;
 // Copying an item aside costs about a thirty-second of marking an entry,
 // queueing one about an eighth.
 constexpr int32_t kItemsCopiedPerUnit = 32;
@@ -124,16 +112,18 @@ bool ReserveArrayItems(GCArrayItems& a, int32_t n)
     return true;
 }
 
-// Copies the children of a marked long array aside: reading its items in
-// order is cheap, looking at what they hold is not. Returns the units.
-int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
+// Copies the children of items [from, to) of a marked long array aside:
+// reading its items in order is cheap, looking at what they hold is not.
+// Returns the units.
+int32_t CopyArrayItems(const ScriptArray* array, int32_t from, int32_t to)
 {
     GCArrayItems& a = g_GC.arrayItems;
-    if (!ReserveArrayItems(a, array->length)) {
-        *lost = true;
+    if (!ReserveArrayItems(a, to - from)) {
+        // An item not set aside could be swept while live: no sweep.
+        g_GC.overflow = true;
         return 1;
     }
-    for (int32_t i = 0; i < array->length; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         const RValue& item = array->items[i];
         switch (RValue_GetKind(&item)) {
         case RV_ARRAY:
@@ -147,7 +137,46 @@ int32_t CopyArrayItems(const ScriptArray* array, bool* lost)
             break;
         }
     }
-    return 1 + array->length / kItemsCopiedPerUnit;
+    return 1 + (to - from) / kItemsCopiedPerUnit;
+}
+
+const ScriptArray* ArrayOf(const CScriptObject* holder)
+{
+    const ScriptArray* array = static_cast<const CArrayObject*>(holder)->m_array;
+    return array && array->items ? array : nullptr;
+}
+
+// Reads the next piece of the long array being read, or begins the next
+// waiting one; returns the units, 0 when none is left.
+int32_t ReadArrayPiece()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!a.reading) {
+        if (a.waiting.count == 0) return 0;
+        a.reading = a.waiting.items[--a.waiting.count];
+        a.read = 0;
+    }
+    const ScriptArray* array = ArrayOf(a.reading);
+    const int32_t length = array ? array->length : 0;
+    const int32_t to = std::min(length, a.read + kGCArrayPiece);
+    const int32_t units = to > a.read ? CopyArrayItems(array, a.read, to) : 1;
+    a.read = to;
+    if (to >= length) a.reading = nullptr;
+    return units;
+}
+
+bool ArraysRead()
+{
+    const GCArrayItems& a = g_GC.arrayItems;
+    return a.queued == a.count && !a.reading && a.waiting.count == 0;
+}
+
+void ForgetArrays()
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    a.count = a.queued = 0;
+    a.reading = nullptr;
+    a.waiting.count = 0;
 }
 
 CScriptObject* ArrayItemObject(uintptr_t item)
@@ -175,14 +204,17 @@ int32_t QueueArrayItems()
     return 1 + n / kItemsQueuedPerUnit;
 }
 
-// A long array marks as an array holder does, but its items are copied
-// aside unseen and queued from there a piece at a time, so that no entry
-// holds one step up for the whole array. Marking then takes them one entry
-// at a time; whatever is marked already, or too old, it skips.
-int32_t MarkLongArray(CScriptObject* holder, bool* lost)
+// A long array marks as an array holder does, but its items wait to be
+// read a piece at a time, so that no entry holds one step up for the whole
+// array. Marking then takes them one entry at a time; whatever is marked
+// already, or too old, it skips.
+void MarkLongArray(CScriptObject* holder)
 {
-    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return 1;
-    return CopyArrayItems(static_cast<CArrayObject*>(holder)->m_array, lost);
+    if (!holder->CScriptObject::Mark(g_GC.bitmap, g_GC.bitCount)) return;
+    if (g_GC.arrayItems.waiting.Push(holder)) return;
+    // No room to wait: read now.
+    const ScriptArray* array = ArrayOf(holder);
+    if (array) CopyArrayItems(array, 0, array->length);
 }
 
 // By value: marking queues more entries, which may move the list. Returns
@@ -191,17 +223,15 @@ int32_t MarkEntry(GCGrayEntry entry)
 {
     if (entry.forced) g_GCObjects.force = true;
     CScriptObject* o = entry.object;
-    int32_t units = 1;
-    bool lost = false;
-    if (IsLongArray(o)) {
-        units = MarkLongArray(o, &lost);
+    if (!entry.forced && MadeThisCycle(o)) {
+        // Queued from a long array's items, which are queued unseen.
+    } else if (IsLongArray(o)) {
+        MarkLongArray(o);
     } else {
         o->Mark(g_GC.bitmap, g_GC.bitCount);
     }
-    // An item could not be set aside: this pass must not sweep.
-    if (lost) g_GC.overflow = true;
     o->m_flags &= ~OBJ_GRAY;
-    return units;
+    return 1;
 }
 
 // Whether marking will go into the entry's object: what it will not
@@ -209,7 +239,8 @@ int32_t MarkEntry(GCGrayEntry entry)
 bool WillMark(const GCGrayEntry& entry)
 {
     const CScriptObject* o = entry.object;
-    return !MarkedThisCycle(o) && (entry.forced || o->m_generation <= g_GCObjects.maxMarkGeneration);
+    return !MarkedThisCycle(o) &&
+           (entry.forced || (o->m_generation <= g_GCObjects.maxMarkGeneration && !MadeThisCycle(o)));
 }
 
 // The variables of an object whose header has been fetched, or an
@@ -264,7 +295,8 @@ bool DrainGrayList(GCStepBudget& budget)
     GCGrayList& g = g_GC.gray;
     for (;;) {
         if (g.processed == g.count) {
-            const int32_t units = QueueArrayItems();
+            int32_t units = QueueArrayItems();
+            if (units == 0) units = ReadArrayPiece();
             if (units == 0) return true;
             if (budget.Spent(units)) return false;
             continue;
@@ -273,9 +305,7 @@ bool DrainGrayList(GCStepBudget& budget)
         if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
         if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
         if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) {
-            return g.processed == g.count && g_GC.arrayItems.queued == g_GC.arrayItems.count;
-        }
+        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) return g.processed == g.count && ArraysRead();
     }
 }
 
@@ -376,7 +406,7 @@ void AbandonPass()
 {
     if (g_GC.state == GC_STATE_MARKING && g_GC.gray.processed < g_GC.gray.count) ClearQueuedFlags();
     g_GC.gray.count = g_GC.gray.processed = 0;
-    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
+    ForgetArrays();
     g_GC.state = GC_STATE_IDLE;
     g_GC.phase = GC_PHASE_MARK;
     g_GC.finalised.count = 0;
@@ -408,12 +438,12 @@ void StartPass(int32_t generation)
     for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
-    g_GC.arrayItems.count = g_GC.arrayItems.queued = 0;
+    ForgetArrays();
     g_GCObjects.markedCount = 0;
     g_GC.finalised.count = 0;
     g_GC.passStartMicros = os::Clock_Micros();
-    g_GC.allocationsAtPassStart = g_GCSlotTable.allocations;
-    // The set the pass starts from must be whole.
+    // The set the pass starts from must be whole (a copy into it is under
+    // way only when a forced pass has abandoned the pass that began it).
     if (g_GC.ageingInto == generation) GC_FinishAgeing();
     QueueRememberedSet(generation);
     // Whatever the generations say, the rooted objects are roots.
@@ -582,7 +612,8 @@ void FinishPass(int32_t generation, int32_t passNumber, int64_t start)
 
 // A large mostly empty set is copied into its small table across the
 // pass's steps (as ageing copies), so that no step walks all of it; a
-// small one, or any while another copy runs, is rehashed at once.
+// small one is rehashed at once. One copy runs at a time: another large
+// set shrinks at a later pass.
 void ShrinkRememberedSets(int32_t generation)
 {
     GCPartTimer timer(GC_PART_START);
@@ -591,10 +622,11 @@ void ShrinkRememberedSets(int32_t generation)
         const int32_t capacity = set.Capacity();
         if (capacity <= kGCSetInitialCapacity || set.Count() >= capacity / 16 || !set.Entries()) continue;
         const int32_t shrunk = GC_ShrunkCapacity(set.Count(), kGCSetInitialCapacity);
-        if (capacity < kLargeSetShrunkInSteps || g_GC.ageingInto >= 0) {
+        if (capacity < kLargeSetShrunkInSteps) {
             set.Rehash(shrunk);
             continue;
         }
+        if (g_GC.ageingInto >= 0) continue;
         g_GC.ageing.Swap(set);  // the ageing set is empty
         set.Rehash(shrunk);
         g_GC.ageingInto = g;
@@ -656,7 +688,7 @@ void GCObjectList::Free()
 void GC_AddToGrayList(CScriptObject* object, bool force)
 {
     if (!object || (object->m_flags & OBJ_GRAY) || MarkedThisCycle(object)) return;
-    if (!force && object->m_generation > g_GCObjects.maxMarkGeneration) return;
+    if (!force && (object->m_generation > g_GCObjects.maxMarkGeneration || MadeThisCycle(object))) return;
     // Flagged only once listed: a flagged object is never queued again.
     if (PushGray(object, force)) object->m_flags |= OBJ_GRAY;
 }
@@ -688,8 +720,7 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     if (!PrepareMarking(generation)) return false;
     generation = g_GC.passGeneration;
     if (!forced) FlushStep(budget);
-    GC_DrainAgeing(budget);
-    if (!DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
+    if (!GC_DrainAgeing(budget) || !DrainGrayList(budget) || !SyncWithWorker(forced)) return false;
     if (g_GC.phase == GC_PHASE_MARK) {
         if (g_GCObjects.disposeVarId < 0) g_GCObjects.disposeVarId = Variable_GetId("@@Dispose@@");
         g_GC.phase = GC_PHASE_FINALISE;
@@ -700,40 +731,6 @@ bool MarkStep(int32_t generation, bool forced, GCStepBudget& budget)
     g_GCObjects.maxMarkGeneration = kGCUnrestricted;
     GC_BeginSweep(g_GCWorker.active && !forced);
     return true;
-}
-
-// What the allocation between steps asks of this step: a pass must end
-// before allocation outruns it, or live objects would grow without bound.
-// The rate is smoothed so that a burst is paid over several steps; what a
-// capped step left unpaid comes on top.
-int64_t OwedUnits()
-{
-    const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtStep;
-    g_GC.allocationsAtStep = g_GCSlotTable.allocations;
-    g_GC.allocationRate = 0.9 * g_GC.allocationRate + 0.1 * static_cast<double>(allocated);
-    const double owed = g_GC.allocationRate * kDebtPerAllocation + static_cast<double>(g_GC.unpaidUnits);
-    return std::max<int64_t>(kLeastStepWork, static_cast<int64_t>(std::min(owed, 1e15)));
-}
-
-// How much longer than usual a step may run: by the square of how far the
-// heap has outgrown three times what survived the last old pass. A
-// collector behind allocation catches up, with longer steps the further
-// behind it is, so that the heap cannot run away.
-double CapStretch()
-{
-    const double allowed = std::max(kLeastOldPassTrigger, 3 * g_GC.survivorsOfOldPass);
-    const double over = static_cast<double>(g_GCSlotTable.count) / allowed;
-    return over <= 1.0 ? 1.0 : over * over;
-}
-
-// A step the budget stopped leaves what it owed and did not do to the
-// next (a few steps' debt at most: a stretched cap must not pay a long
-// backlog at once); one that ran out of work has caught up.
-void SettleStep(const GCStepBudget& budget)
-{
-    const auto most = static_cast<int64_t>(g_GC.allocationRate * kDebtPerAllocation * kMostCarriedSteps);
-    const int64_t unpaid = budget.Stopped() ? std::max<int64_t>(0, budget.Owed() - budget.Done()) : 0;
-    g_GC.unpaidUnits = std::min(unpaid, most);
 }
 
 // One step of the pass under way, or of a new one; true once it has ended.
@@ -759,11 +756,13 @@ void GC_GenerationSlots(int32_t generation, int32_t* first, int32_t* last)
 void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
 {
     const int64_t start = os::Clock_Micros();
-    if (g_GC.state != GC_STATE_MARKING && (generation < 0 || generation >= kGCGenerationCount)) return;
-    GCStepBudget budget =
-        forced ? GCStepBudget::Unlimited() : GCStepBudget(start, g_GC.budgetMicros, OwedUnits(), CapStretch());
+    if (g_GC.state != GC_STATE_MARKING) {
+        if (generation < 0 || generation >= kGCGenerationCount) return;
+        GCPacer_PassStarted(generation);
+    }
+    GCStepBudget budget = forced ? GCStepBudget::Unlimited() : GCPacer_StepBudget(start);
     const bool done = PassStep(generation, forced, budget);
-    SettleStep(budget);
+    GCPacer_StepEnded(budget, os::Clock_Micros() - start);
     if (done) {
         FinishPass(g_GC.passGeneration, passNumber, start);
     } else if (g_GC.state == GC_STATE_MARKING) {
@@ -773,23 +772,30 @@ void GC_CollectGenerations(int32_t generation, int32_t passNumber, bool forced)
 
 namespace {
 
-// After a pass: what the next automatic one collects.
+// After a pass: what the next automatic one collects, and when.
 void EndOfPass()
 {
     g_GC.lastCollected = g_GC.passGeneration;
     g_GC.targetGeneration = ChooseNextGeneration(g_GC.passGeneration);
-    const int32_t count = g_GCSlotTable.count;
-    // What it left, without what was allocated while it ran. Before the
-    // first old pass, any pass's figure (an upper bound) stands in.
-    if (g_GC.passGeneration >= kGCMaxAutoGeneration || g_GC.survivorsOfOldPass == 0) {
-        const int64_t allocated = g_GCSlotTable.allocations - g_GC.allocationsAtPassStart;
-        g_GC.survivorsOfOldPass = static_cast<int32_t>(std::max<int64_t>(0, count - allocated));
-    }
-    // Also right after one: a long pass lets the heap grow meanwhile.
-    if (count > std::max(kLeastOldPassTrigger, kOldGrowth * g_GC.survivorsOfOldPass)) {
-        g_GC.targetGeneration = kGCMaxAutoGeneration;
-    }
+    GCPacer_PassEnded(g_GC.passGeneration);
     ++g_GC.passCounter;
+}
+
+// A piece of the trim a large collection started: it goes on in the frames
+// between passes too, which paced passes leave many of.
+void TrimStep()
+{
+    GCPartTimer timer(GC_PART_TRIM);
+    MemoryTrim_Step();
+}
+
+// A frame between passes: the main thread's share of the worker's last
+// hand-over, within the budget, and of the trim.
+void StepBetweenPasses()
+{
+    GCStepBudget budget(os::Clock_Micros(), g_GC.budgetMicros, 0, g_GC.budgetMicros);
+    FlushStep(budget);
+    TrimStep();
 }
 
 // A pass whose marking is over cannot start again: dispose methods have
@@ -817,6 +823,7 @@ void GC_Collect(int32_t count)
     if (!g_GC.enabled && !g_GC.requested) return;
     if (count >= kGCGenerationCount) return;
     const bool forced = g_GC.requested || count >= 0;
+    if (!forced) GCPacer_NoteFrame();
     if (forced) FinishSweepUnderWay();
     if (forced && g_GC.state == GC_STATE_MARKING) g_GC.state = GC_STATE_IDLE;  // start over
     g_GC.requested = false;
@@ -824,6 +831,10 @@ void GC_Collect(int32_t count)
         if (count < 0) {
             g_GC.targetGeneration = std::max(g_GC.targetGeneration,
                                              std::min(GC_ReleasedGeneration + 1, kGCMaxAutoGeneration));
+            if (!GCPacer_PassDue(&g_GC.targetGeneration)) {
+                StepBetweenPasses();
+                return;
+            }
             GC_ReleasedGeneration = -1;
         } else {
             g_GC.targetGeneration = count;
@@ -834,8 +845,7 @@ void GC_Collect(int32_t count)
     GC_CollectGenerations(g_GC.targetGeneration, g_GC.passCounter, forced);
     if (g_GC.state != GC_STATE_MARKING) {
         EndOfPass();
-        GCPartTimer timer(GC_PART_TRIM);
-        MemoryTrim_Step();
+        TrimStep();
     }
 }
 
@@ -864,9 +874,7 @@ void GC_Reset()
     g_GC.targetGeneration = 0;
     g_GC.passCounter = 0;
     g_GC.lastCollected = -1;
-    g_GC.allocationRate = 0.0;
-    g_GC.unpaidUnits = 0;
-    g_GC.survivorsOfOldPass = 0;
+    GCPacer_Reset();
     g_GCObjects.disposeVarId = -1;  // the next game has its own names
     for (int32_t i = 0; i < kGCGenerationCount; ++i) {
         GCGeneration& g = g_GC.generations[i];
@@ -880,6 +888,7 @@ void GC_Reset()
         g.markedBaseline = g.collectedAtFirstPass = g.marked = g.collected = 0;
         g.ratio = kGCInitialRatio;
         g.timeMicros = 0;
+        g.units = 0;
     }
     // Objects that outlive the reset stay collectable.
     const GCObjectSlotTable& t = g_GCSlotTable;
@@ -915,6 +924,14 @@ void GC_RememberGlobalObject(CScriptObject* global)
     if (!global) return;
     global->m_flags |= OBJ_REMEMBERED;
     g_GC.generations[kFullGeneration].remembered.Insert(global, global);
+}
+
+void GC_ArrayItemsMoving(const ScriptArray* array)
+{
+    GCArrayItems& a = g_GC.arrayItems;
+    if (!array || !a.reading || array->holder != a.reading) return;
+    CopyArrayItems(array, std::min(a.read, array->length), array->length);
+    a.reading = nullptr;
 }
 
 void GC_DisposeObject(CScriptObject* object)

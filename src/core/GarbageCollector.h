@@ -18,6 +18,7 @@
 
 class CScriptObject;
 class CThread;
+struct ScriptArray;
 
 constexpr int32_t kGCGenerationCount = 5;
 // Objects created while the data file loads live here; only full collections
@@ -57,6 +58,10 @@ void GC_RememberGlobalObject(CScriptObject* global);
 // Destroys an instance's physics representation (through the physics hook)
 // and takes the object out of the root set.
 void GC_DisposeObject(CScriptObject* object);
+// Before code moves an array's items past the write barrier (a delete, an
+// insert, a shuffle in place): marking that has read part of the array
+// reads the rest now.
+void GC_ArrayItemsMoving(const ScriptArray* array);
 
 // The root holder, made by the data-file loader; null before that.
 extern CScriptObject* g_GCRootHolder;

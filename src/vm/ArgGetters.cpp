@@ -1,6 +1,7 @@
 #include "vm/ArgGetters.h"
 
 #include "core/Error.h"
+#include "core/GarbageCollector.h"
 #include "core/ScriptObject.h"
 #include "core/MemoryManager.h"
 #include "vm/Conversions.h"
@@ -289,6 +290,9 @@ ScriptArray* QZGArray(const RValue* args, int32_t index, bool writable)
         Error_Raise("%s :: argument %d cannot be an immutable array", QZG_CurrentName(), index);
         return nullptr;
     }
+    // A built-in that changes an array in place may move its items past
+    // the write barrier.
+    if (writable) GC_ArrayItemsMoving(v->arr);
     return v->arr;
 }
 

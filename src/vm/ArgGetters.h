@@ -150,7 +150,8 @@ int64_t QZGIntPtr(const RValue* args, int32_t index);
 // Error result null.
 CScriptObject* QZGStruct(const RValue* args, int32_t index);
 
-// An array's record; with writable set, an immutable array is refused.
+// An array's record; with writable set (the built-in changes it in place),
+// an immutable array is refused and the collector told of the change.
 // Error result null.
 ScriptArray* QZGArray(const RValue* args, int32_t index, bool writable);
 

@@ -28,6 +28,87 @@ namespace garbage_collector_test {
 
 namespace {
 
+// Makes the next automatic pass due at once, over the generations it would
+// collect anyway (the pacing, which would wait for the heap to grow, has
+// tests of its own).
+void NextPassDue()
+{
+    const int32_t p = std::max(g_GC.targetGeneration, std::min(GC_ReleasedGeneration + 1, kGCMaxAutoGeneration));
+    (p >= kGCMaxAutoGeneration ? g_GC.pacing.oldPassAt : g_GC.pacing.youngPassAt) = 0;
+}
+
+// A virtual clock that moves a microsecond each time it is read.
+int64_t g_virtualNanos = 0;
+int64_t TickingNanos()
+{
+    const int64_t now = g_virtualNanos;
+    g_virtualNanos += 1000;
+    return now;
+}
+
+// Steps do the least the allocation asks of them: no time budget, and no
+// allocation rate left from earlier tests. The clock is virtual, so that
+// how far a step gets does not hang on how loaded the machine is.
+void StepsDoTheLeast()
+{
+    GC_SetTargetFrameTime(0);
+    g_GC.pacing.allocationRate = 0.0;
+    g_GC.pacing.allocationsAtFrame = g_GCSlotTable.allocations;
+}
+void SpreadOverFrames()
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    StepsDoTheLeast();
+}
+
+// A virtual clock: it moves a microsecond at each look of the main thread,
+// so that how long a step may run (its cap) is a number of looks, not a
+// time a loaded machine can run out of; the worker reads the same clock to
+// pace itself and does not move it.
+int64_t MainThreadTickingNanos()
+{
+    static std::atomic<int64_t> nanos{0};
+    if (Thread_IsMainThread()) return nanos += 1000;
+    return nanos.load();
+}
+
+// Whether a's table takes b's entries too without growing.
+bool HasRoomForBoth(const GCObjectSet& a, const GCObjectSet& b) { return a.Count() + b.Count() < a.GrowThreshold(); }
+
+// An automatic step, of the pass under way or of a new one.
+void Step()
+{
+    if (g_GC.state != GC_STATE_MARKING) NextPassDue();
+    GC_Collect(-1);
+}
+
+// Runs steps until the condition holds; the steps taken, or -1 after
+// `limit` of them.
+template <class Condition, class StepFn = void (*)()>
+int StepUntil(Condition done, int limit = 2000, StepFn step = Step)
+{
+    for (int steps = 0; steps < limit; ++steps) {
+        if (done()) return steps;
+        step();
+    }
+    return done() ? limit : -1;
+}
+
+// An automatic step, then a wait until the worker has done what the step
+// handed it or asked of it (a hand-over, a sweep): on one loaded core, a
+// run of steps could otherwise end before the worker is scheduled at all,
+// or meet it at any point of its work.
+void StepBesideTheWorker()
+{
+    Step();
+    while (GCWorker_Busy() || GCWorker_SweepReading()) {
+        g_GCWorker.thread->Wake();
+        std::this_thread::yield();
+    }
+}
+
+bool InPhase(GCPhase phase) { return g_GC.state == GC_STATE_MARKING && g_GC.phase == phase; }
+
 class Collector : public ObjectTest {
 protected:
     void SetUp() override
@@ -96,6 +177,17 @@ protected:
         return o;
     }
 
+    // A rooted struct and n more, each linked from the one before as "next".
+    static std::vector<CScriptObject*> RootedChain(int n)
+    {
+        std::vector<CScriptObject*> chain{NewRooted()};
+        for (int i = 0; i < n; ++i) {
+            chain.push_back(NewStruct());
+            Link(chain[chain.size() - 2], "next", chain.back());
+        }
+        return chain;
+    }
+
     // Garbage that holds the text twice: in a member and in an array.
     static CScriptObject* NewGarbageHolding(const RValue* text)
     {
@@ -108,11 +200,24 @@ protected:
         return o;
     }
 
+    // Starts the worker on the virtual clock (one it may read: set before
+    // it starts) and makes it active: from the next pass on, passes hand it
+    // their dead objects.
+    static void StartActiveWorker()
+    {
+        os::Clock_Hooks().nanos = MainThreadTickingNanos;
+        ASSERT_TRUE(GC_StartWorker());
+        GC_SetMultithreaded(true);
+        Step();
+        FinishAutomaticPass();
+        GC_WaitForWorkerAndFlush();
+    }
+
     // Runs automatic steps until the pass under way has finished.
     static void FinishAutomaticPass()
     {
         do {
-            GC_Collect(-1);
+            Step();
         } while (g_GC.state == GC_STATE_MARKING);
     }
 
@@ -428,15 +533,12 @@ TEST_F(Finalisers, DeadDisposablesEveryFrameDoNotHoldBackTheRest)
 TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
 {
     GC_SetTargetFrameTime(0);
-    CScriptObject* head = NewRooted();
-    std::vector<CScriptObject*> chain{head};
-    for (int i = 0; i < 5000; ++i) {
-        chain.push_back(NewStruct());
-        Link(chain[chain.size() - 2], "next", chain.back());
-    }
+    std::vector<CScriptObject*> chain = RootedChain(5000);
+    CScriptObject* head = chain.front();
     CScriptObject* garbage = NewStruct();
 
-    GC_Collect(-1);
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
+    Step();
     ASSERT_EQ(g_GC.state, GC_STATE_MARKING) << "a zero budget stops marking early";
     // Move the tail behind the marked head and cut it from the chain, and
     // hang a new object on the head: marking must still find both.
@@ -450,7 +552,7 @@ TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
         << "new objects are put outside the pass's slots";
     int steps = 1;
     while (g_GC.state == GC_STATE_MARKING) {
-        GC_Collect(-1);
+        Step();
         ++steps;
     }
     EXPECT_GT(steps, 2);
@@ -459,11 +561,54 @@ TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
     EXPECT_FALSE(Alive(garbage));
 
     // A reset in the middle of a pass leaves nothing queued behind.
-    GC_Collect(-1);
+    Step();
     ASSERT_EQ(g_GC.state, GC_STATE_MARKING);
     GC_Reset();
     EXPECT_EQ(g_GC.state, GC_STATE_IDLE);
     for (CScriptObject* o : chain) ASSERT_FALSE(o->m_flags & OBJ_GRAY);
+}
+
+// Objects made since a pass began lie outside its slots and outlive it:
+// marking does not enter them, however they are linked (a long array's
+// items included), and what the program moves into them meanwhile is kept
+// by the barrier.
+TEST_F(Collector, ObjectsMadeDuringAPassAreNotMarkedYetKeepWhatIsMovedIntoThem)
+{
+    GC_SetTargetFrameTime(0);
+    std::vector<CScriptObject*> chain = RootedChain(3000);
+    CScriptObject* head = chain.front();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    chain.back()->AddRValue("list", &list, 0);
+    for (int i = 0; i < kGCLongArray; ++i) {
+        const RValue item = Obj(NewStruct());
+        list.arr->Push(&item);
+    }
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
+    Step();
+    ASSERT_EQ(g_GC.state, GC_STATE_MARKING);
+    ASSERT_FALSE(MarkedThisCycle(chain.back())) << "the chain's end is marked late";
+    // A chain of new objects hung on the head, on the old chain's end and
+    // in its long array, whose last one takes that end over from the chain.
+    std::vector<CScriptObject*> made{NewStruct()};
+    Link(head, "made", made.back());
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(NewStruct());
+        Link(made[made.size() - 2], "next", made.back());
+        const RValue item = Obj(made.back());
+        list.arr->Push(&item);
+    }
+    CScriptObject* end = chain.back();
+    Link(chain[chain.size() - 2], "made", made[500]);
+    Link(made.back(), "end", end);
+    const RValue undefined = Undefined();
+    chain[chain.size() - 2]->AddRValue("next", &undefined, 0);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (CScriptObject* o : made) {
+        ASSERT_TRUE(Alive(o));
+        ASSERT_FALSE(MarkedThisCycle(o)) << "not entered by marking";
+    }
+    EXPECT_TRUE(Alive(end)) << "moved into a new object";
 }
 
 std::atomic<bool> g_workerGate{false};
@@ -492,7 +637,7 @@ TEST_F(Collector, AnUnforcedPassWaitsForTheWorkerAndAForcedOneWaitsForIt)
     EXPECT_EQ(text.str->refCount.load(), 4) << "the worker has not released anything yet";
 
     CScriptObject* second = NewGarbageHolding(&text);
-    GC_Collect(-1);
+    Step();
     EXPECT_EQ(g_GC.state, GC_STATE_MARKING) << "no sweep while the worker is busy";
     EXPECT_TRUE(Alive(second));
 
@@ -521,7 +666,7 @@ TEST_F(Collector, ObjectsMadeOrStoredWhileTheFlushIsUnfinishedSurvive)
     CScriptObject* kept = NewRooted();
     RValue text = Str("shared text");
     kept->AddRValue("text", &text, 0);
-    GC_Collect(-1);  // makes the worker active from the next pass on
+    Step();  // makes the worker active from the next pass on
     FinishAutomaticPass();
     for (int i = 0; i < 3000; ++i) NewGarbageHolding(&text);
     FinishAutomaticPass();
@@ -535,7 +680,7 @@ TEST_F(Collector, ObjectsMadeOrStoredWhileTheFlushIsUnfinishedSurvive)
     std::vector<CScriptObject*> young;
     std::vector<CScriptObject*> garbage;
     do {
-        GC_Collect(-1);
+        Step();
         if (young.empty()) {
             ASSERT_EQ(g_GC.state, GC_STATE_MARKING) << "the flush holds the pass back";
             EXPECT_LT(text.str->refCount.load(), refsBeforeFlush) << "the first step flushed some";
@@ -594,7 +739,7 @@ TEST_F(Collector, DeadObjectsOverSeveralBlocksOfTheWorkersListAreEachRecycledOnc
     // More live than dead: no trim of the free lists after the passes.
     std::set<CScriptObject*> live;
     for (int32_t i = 0; i < kDead + 100; ++i) live.insert(NewRooted());
-    GC_Collect(-1);  // makes the worker active from the next pass on
+    Step();  // makes the worker active from the next pass on
     FinishAutomaticPass();
     GC_WaitForWorkerAndFlush();
     ScriptObject_TrimFreeList(OBJECT_KIND_STRUCT, 0, INT32_MAX);
@@ -628,10 +773,10 @@ TEST_F(Collector, SwitchesDecideWhetherAndWhatToCollect)
     EXPECT_TRUE(Alive(garbage)) << "headless: nothing runs";
 
     GC_SetHeadless(false);
-    GC_Collect(-1);
+    Step();
     EXPECT_TRUE(Alive(garbage)) << "disabled";
     GC_RequestCollection();
-    GC_Collect(-1);
+    Step();
     EXPECT_FALSE(Alive(garbage)) << "a request runs even while disabled";
     EXPECT_EQ(g_GC.lastCollected, kGCMaxAutoGeneration);
 
@@ -755,7 +900,7 @@ TEST_F(Collector, TheWorkerOutOfMemoryRaisesNothingAndLosesNoCell)
     for (void* (*allocator)(void*, size_t) : {NoMemoryOnTheWorker, HalfTheMemoryOnTheWorker}) {
         GC_CollectAll();
         g_GCWorker.deferred.Free();  // the worker is idle: its lists start empty and must grow
-        GC_Collect(-1);  // makes the worker active from the next pass on
+        Step();  // makes the worker active from the next pass on
         for (int i = 0; i < 8; ++i) NewGarbageHolding(&text);
         g_workerAllocations = 0;
         g_GCResize = allocator;
@@ -1018,16 +1163,6 @@ struct ChurnResult {
 // to them.
 double FastFrames() { return 3000.0; }
 
-// A virtual clock: it moves a microsecond at each look of the main thread,
-// so that how long a step may run (its cap) is a number of looks, not a
-// time a loaded machine can run out of; the worker reads the same clock to
-// pace itself and does not move it.
-int64_t MainThreadTickingNanos()
-{
-    static std::atomic<int64_t> nanos{0};
-    if (Thread_IsMainThread()) return nanos += 1000;
-    return nanos.load();
-}
 
 // Nothing here depends on the machine's speed: each frame waits for the
 // worker to finish the previous pass's objects (it frees them while the
@@ -1081,50 +1216,15 @@ TEST_F(Collector, ChurnKeepsEveryReachableObjectAndBoundsMemoryWithOrWithoutTheW
     const int32_t reachable = 2 * (kGraphNodes + kKeptPerFrame);
     const int32_t perFrame = kGarbagePerFrame + 2 * kKeptPerFrame + 2 * 8;
     for (const ChurnResult* r : {&withWorker, &alone}) {
-        EXPECT_LT(r->mostLive, reachable + 40 * perFrame) << "dead objects do not pile up";
+        EXPECT_LT(r->mostLive, std::max(kGCLeastHeapGoal, 2 * reachable) + 40 * perFrame)
+            << "dead objects do not pile up past the heap's goal";
     }
     GC_Hooks().gameSpeed = nullptr;
 }
 
 // --- Sweep and compaction in steps --------------------------------------------------
 
-// Runs automatic steps until the condition holds; the steps taken, or -1
-// after `limit` of them.
-template <class Condition>
-int StepUntil(Condition done, int limit = 2000)
-{
-    for (int steps = 0; steps < limit; ++steps) {
-        if (done()) return steps;
-        GC_Collect(-1);
-    }
-    return done() ? limit : -1;
-}
 
-bool InPhase(GCPhase phase) { return g_GC.state == GC_STATE_MARKING && g_GC.phase == phase; }
-
-// A virtual clock that moves a microsecond each time it is read.
-int64_t g_virtualNanos = 0;
-int64_t TickingNanos()
-{
-    const int64_t now = g_virtualNanos;
-    g_virtualNanos += 1000;
-    return now;
-}
-
-// Steps do the least the allocation asks of them: no time budget, and no
-// allocation rate left from earlier tests. The clock is virtual, so that
-// how far a step gets does not hang on how loaded the machine is.
-void StepsDoTheLeast()
-{
-    GC_SetTargetFrameTime(0);
-    g_GC.allocationRate = 0.0;
-    g_GC.allocationsAtStep = g_GCSlotTable.allocations;
-}
-void SpreadOverFrames()
-{
-    os::Clock_Hooks().nanos = TickingNanos;
-    StepsDoTheLeast();
-}
 
 TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMeanwhile)
 {
@@ -1150,6 +1250,7 @@ TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMean
     Link(old, "ref", ref);
 
     g_GC.targetGeneration = 3;  // ages generations 0 and 1
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
     ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
     EXPECT_EQ(ref->m_target, nullptr) << "cleared as the sweep begins";
     EXPECT_TRUE(Alive(doomed)) << "though the sweep has not reached it";
@@ -1183,6 +1284,49 @@ TEST_F(Collector, ASweepAndCompactionSpreadOverFramesKeepWhatTheProgramLinksMean
     }
 }
 
+// Objects made while a pass holds the whole table take the free slots
+// above its range before the table grows; those made while its compaction
+// runs take the hole behind the packed objects, so that they do not spread
+// the next pass's range (and with it the table) past what the packed ones
+// need. While the worker's finds are taken out, the slots freed wait
+// aside: the compaction cannot count on them.
+TEST_F(Collector, ObjectsMadeDuringAPassFillTheTableBeforeItGrows)
+{
+    StartActiveWorker();
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* old = NewRooted();
+    g_GCObjects.allocationGeneration = 0;
+    std::vector<CScriptObject*> kept;
+    for (int i = 0; i < 3000; ++i) {
+        NewStruct();
+        kept.push_back(NewStruct());
+        Link(old, ("kept" + std::to_string(i)).c_str(), kept.back());
+    }
+    const int32_t capacity = g_GCSlotTable.capacity;
+    const int32_t above = capacity - g_GCSlotTable.top;
+    ASSERT_GT(above, 1000);
+    ASSERT_LT(above, g_GCSlotTable.count) << "more objects than free slots above them";
+
+    g_GC.targetGeneration = 3;
+    StepsDoTheLeast();
+    StepBesideTheWorker();
+    ASSERT_TRUE(InPhase(GC_PHASE_MARK));
+    for (int i = 0; i < above / 2; ++i) kept.push_back(NewRooted());
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity) << "made in the free slots above the pass's range";
+    ASSERT_GE(StepUntil([&kept] {
+        if (InPhase(GC_PHASE_SWEEP)) kept.push_back(NewRooted());
+        return InPhase(GC_PHASE_COMPACT) && g_GC.compactSlot > g_GC.compactCursor + 1000;
+    }, 2000, StepBesideTheWorker), 1);
+    for (int i = 0; i < 500; ++i) {
+        kept.push_back(NewRooted());
+        ASSERT_LT(kept.back()->m_gcSlot, g_GC.compactSlot) << "in the hole behind the packed objects";
+    }
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }, 2000, StepBesideTheWorker), 1);
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity);
+    for (CScriptObject* o : kept) ASSERT_TRUE(Alive(o));
+    GC_StopWorker();
+}
+
 TEST_F(Collector, UnreachableObjectsGoWithinBoundedFramesWhileTheProgramAllocates)
 {
     SpreadOverFrames();
@@ -1190,6 +1334,7 @@ TEST_F(Collector, UnreachableObjectsGoWithinBoundedFramesWhileTheProgramAllocate
     for (int i = 0; i < 2000; ++i) kept.push_back(NewRooted());
     std::vector<CScriptObject*> garbage;
     for (int i = 0; i < 4000; ++i) garbage.push_back(NewStruct());
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
     // Every frame allocates: the steps must outpace it.
     const int frames = StepUntil([&garbage] {
         for (int i = 0; i < 20; ++i) NewStruct();
@@ -1207,6 +1352,7 @@ TEST_F(Collector, AForcedPassOrAResetFinishesTheSweepUnderWayFirst)
     for (const bool reset : {false, true}) {
         std::vector<CScriptObject*> garbage;
         for (int i = 0; i < 5000; ++i) garbage.push_back(NewStruct());
+        StepsDoTheLeast();  // the steps owe nothing for the objects made above
         ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
         ASSERT_TRUE(Alive(garbage.back()));
         const int32_t passes = g_GC.passCounter;
@@ -1266,6 +1412,7 @@ TEST_F(Finalisers, DisposeRunsOnceWhenTheSweepIsSpreadOverFrames)
     for (int i = 0; i < 3000; ++i) NewStruct();
     CScriptObject* disposable = NewDisposable();
     for (int i = 0; i < 3000; ++i) NewStruct();
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
     ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_SWEEP); }), 1);
     ASSERT_EQ(g_disposeLog.selves, std::vector<CScriptObject*>{disposable});
     ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
@@ -1300,9 +1447,8 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
     ASSERT_GE(StepUntil([] { return InPhase(GC_PHASE_COMPACT) && g_GC.ageingInto >= 0; }), 1);
     // Freed explicitly while their entries move: freeing the one just
     // moved may shift the next, still to be moved, back behind the cursor.
-    // The steps stay short: no debt is carried from the longer ones before.
+    // The steps stay short: the allocation above asks nothing of them.
     SpreadOverFrames();
-    g_GC.unpaidUnits = 0;
     int freedCount = 0;
     while (g_GC.ageingInto >= 0) {
         // The entry nearest behind the cursor.
@@ -1318,7 +1464,7 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
             CScriptObject::Free(gone, false);
             ++freedCount;
         }
-        GC_Collect(-1);
+        Step();
     }
     EXPECT_GT(freedCount, 0);
     ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
@@ -1337,6 +1483,35 @@ TEST_F(Collector, RememberedEntriesMovingUpAcrossTheCompactionStayRemembered)
                 ASSERT_TRUE(Alive(child)) << "reached through the remembered sets";
             }
         }
+    }
+}
+
+// When a generation's remembered set moves up into the next one's, the
+// entries are copied into whichever table has room for both: a table that
+// grew would be rehashed at once, in one step.
+TEST_F(Collector, AgeingSetsMergeIntoTheTableWithRoomForBoth)
+{
+    g_GCObjects.allocationGeneration = 3;
+    CScriptObject* holder = NewRooted();
+    std::vector<CScriptObject*> children;
+    for (const auto& [generation, count] : {std::pair{1, 300}, std::pair{2, 400}}) {
+        g_GCObjects.allocationGeneration = generation;
+        for (int i = 0; i < count; ++i) {
+            children.push_back(NewStruct());
+            Link(holder, ("c" + std::to_string(children.size())).c_str(), children.back());
+        }
+    }
+    g_GCObjects.allocationGeneration = 0;
+    GCObjectSet& younger = g_GC.generations[1].remembered;
+    GCObjectSet& older = g_GC.generations[2].remembered;
+    younger.Rehash(4096);  // roomy, and not so empty that a pass shrinks it
+    ASSERT_FALSE(HasRoomForBoth(older, younger)) << "the larger set's table would grow";
+
+    GC_Collect(3);
+    EXPECT_EQ(older.Capacity(), 4096) << "copied into the roomy table";
+    for (CScriptObject* o : children) {
+        ASSERT_TRUE(Alive(o));
+        ASSERT_TRUE(GC_IsRemembered(2, o));
     }
 }
 
@@ -1397,7 +1572,7 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     SpreadOverFrames();  // the steps owe nothing for the objects made above
     g_GC.targetGeneration = 1;
     GC_ReleasedGeneration = -1;
-    GC_Collect(-1);
+    Step();
     ASSERT_EQ(g_GC.passGeneration, 1);
     ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
     EXPECT_LT(set.Capacity(), 16384);
@@ -1415,33 +1590,106 @@ TEST_F(Collector, ALargeMostlyEmptyRememberedSetShrinksAcrossStepsAndKeepsItsEnt
     EXPECT_TRUE(Alive(linked));
 }
 
+// An object freed while its set is copied across steps leaves the set, and
+// the entries behind it in the table move back a place: one the copy had
+// not reached may move behind its cursor, and is copied all the same.
+TEST_F(Collector, AnEntryLeavingASetCopiedAcrossStepsLosesNoOther)
+{
+    os::Clock_Hooks().nanos = TickingNanos;
+    // A run of entries sharing one home, each but the first a place past
+    // it, longer than a step goes before it first looks at the clock. Many
+    // objects for a small table, so that some home has enough of them
+    // however the allocator places them.
+    constexpr size_t kRun = 80;
+    GCObjectSet& ageing = g_GC.ageing;
+    ageing.Rehash(256);
+    const int32_t capacity = ageing.Capacity();
+    std::vector<std::vector<CScriptObject*>> byHome(static_cast<size_t>(capacity));
+    for (int i = 0; i < 32768; ++i) {
+        CScriptObject* o = NewStruct();
+        byHome[static_cast<size_t>(PtrHashOps<CScriptObject>::Hash(o) & (capacity - 1))].push_back(o);
+    }
+    // The run must not wrap round the table's end.
+    std::vector<CScriptObject*> young =
+        *std::max_element(byHome.begin(), byHome.end() - static_cast<std::ptrdiff_t>(kRun),
+                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_GE(young.size(), kRun);
+    young.resize(kRun);
+    for (CScriptObject* o : young) {
+        o->m_flags |= OBJ_REMEMBERED;
+        ageing.Insert(o, o);
+    }
+    g_GC.ageingInto = 0;
+    g_GC.ageingCursor = 0;
+
+    GCStepBudget budget(os::Clock_Micros(), 0, 1, 0);
+    ASSERT_FALSE(GC_DrainAgeing(budget));
+    const int32_t cursor = g_GC.ageingCursor;
+    const PtrHashEntry<CScriptObject>* entries = ageing.Entries();
+    ASSERT_TRUE(cursor > 0 && entries[cursor - 1].hash > 0) << "stopped inside the run";
+    ASSERT_NE(entries[cursor].hash & (capacity - 1), cursor) << "stopped inside the run";
+    // Its removal moves the entry at the cursor, not yet copied, behind it.
+    CScriptObject* leaving = entries[cursor - 1].value;
+    GC_ForgetRemembered(leaving);
+    GC_FinishAgeing();
+    for (CScriptObject* o : young) EXPECT_EQ(GC_IsRemembered(0, o), o != leaving);
+}
+
+// Of two large mostly empty sets, one is copied into its small table
+// across the pass's steps; the other is left as it is for a later pass,
+// not rehashed at once beside the copy.
+TEST_F(Collector, TwoLargeMostlyEmptySetsShrinkOneAPass)
+{
+    SpreadOverFrames();
+    std::vector<CScriptObject*> kept;
+    LargeMostlyEmptySet(kept);
+    // Generation 1's set holds a few entries in a large table too.
+    g_GCObjects.allocationGeneration = 2;
+    CScriptObject* holder = NewRooted();
+    g_GCObjects.allocationGeneration = 1;
+    for (int i = 0; i < 10; ++i) {
+        kept.push_back(NewStruct());
+        Link(holder, ("kept" + std::to_string(i)).c_str(), kept.back());
+    }
+    g_GCObjects.allocationGeneration = 0;
+    GCObjectSet& second = g_GC.generations[1].remembered;
+    second.Rehash(65536);
+    ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+
+    StepsDoTheLeast();
+    g_GC.targetGeneration = 2;
+    Step();
+    ASSERT_EQ(g_GC.ageingInto, 0) << "the first is copied across steps";
+    EXPECT_EQ(second.Capacity(), 65536) << "the second waits";
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 1);
+    for (CScriptObject* o : kept) EXPECT_TRUE(Alive(o));
+}
+
 // The steps leave the table of a drained set to the worker's next
 // hand-over instead of freeing it themselves, and the set keeps its entries
 // all the same. Nothing here reads a real clock: the steps count looks at
-// the virtual one, and the test waits for the worker however slow it is.
+// the virtual one, and each step waits for the worker however slow it is.
 TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 {
-    // The worker reads the clock too: set before it starts, and one it may read.
-    os::Clock_Hooks().nanos = MainThreadTickingNanos;
-    ASSERT_TRUE(GC_StartWorker());
-    GC_SetMultithreaded(true);
-    GC_Collect(-1);  // makes the worker active from the next pass on
-    FinishAutomaticPass();
-    GC_WaitForWorkerAndFlush();
+    StartActiveWorker();
     std::vector<CScriptObject*> kept;
     LargeMostlyEmptySet(kept);
     ASSERT_GE(g_GC.generations[0].remembered.Capacity(), 16384);
+    // Marking outlasts the copy by many steps: the pass cannot end, and
+    // hand the table over, in the step that ends the copy.
+    for (int i = 0; i < 4000; ++i) NewRooted();
 
     StepsDoTheLeast();
     g_GC.targetGeneration = 1;
     GC_ReleasedGeneration = -1;
-    GC_Collect(-1);
+    StepBesideTheWorker();
     ASSERT_EQ(g_GC.ageingInto, 0) << "copied across steps";
-    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }), 1);
+    ASSERT_GE(StepUntil([] { return g_GC.ageingInto < 0; }, 2000, StepBesideTheWorker), 1);
+    ASSERT_EQ(g_GC.phase, GC_PHASE_MARK);
     ASSERT_EQ(g_GCWorker.tablesWaitingCount, 1) << "left to the worker";
     EXPECT_EQ(g_GC.ageing.Count(), 0);
     EXPECT_EQ(g_GC.ageing.Entries(), nullptr);
-    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }, 2000, StepBesideTheWorker), 0);
     GC_WaitForWorkerAndFlush();
     EXPECT_EQ(g_GCWorker.tablesWaitingCount, 0) << "handed over as the pass ended";
     EXPECT_EQ(g_GCWorker.tablesHandedOverCount, 0) << "freed by the worker";
@@ -1456,34 +1704,33 @@ TEST_F(Collector, TheTableOfALargeSetCopiedAcrossStepsIsFreedByTheWorker)
 
 // --- Pacing ------------------------------------------------------------------------------
 
-TEST(CollectorStepBudget, AStepPaysWhatItOwesPastItsBudgetButStopsAtItsCap)
+TEST(CollectorStepBudget, AStepRunsItsTimeWithItsLeastWorkDoneAndStopsAtItsCap)
 {
     os::Clock_Hooks().nanos = TickingNanos;
     struct Case {
         const char* name;
-        int64_t budgetMicros;
-        int64_t owed;
-        double stretch;
-        int64_t least;  // units done when it stops, at least
-        int64_t most;
+        int64_t micros;
+        int64_t least;
+        int64_t capMicros;
+        int64_t leastDone;  // units done when it stops, at least
+        int64_t mostDone;
     };
     // The clock is read every 64 units: a read at 64 k units says k - 1 us.
     const Case cases[] = {
-        {"owing little, it runs to the budget's end", 100, 1000, 1.0, 64 * 101, 64 * 102},
-        {"owing more, it pays it past the end", 100, 20000, 1.0, 20000, 20000 + 64},
-        {"owing too much, it stops at eight budgets", 100, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
-        {"a heap that ran away stretches the cap", 100, INT64_MAX / 2, 2.5, 64 * 2001, 64 * 2002},
-        {"with no budget, it pays what it owes", 0, 5000, 1.0, 5000, 5000 + 64},
-        {"with no budget, the cap is 800 us", 0, INT64_MAX / 2, 1.0, 64 * 801, 64 * 802},
+        {"with little to do, it runs to its time", 800, 1000, 1600, 64 * 801, 64 * 802},
+        {"with more to do, it does it past its time", 100, 20000, 1600, 20000, 20000 + 64},
+        {"with too much to do, it stops at its cap", 800, INT64_MAX / 2, 1600, 64 * 1601, 64 * 1602},
+        {"with no time, it does its least", 0, 5000, 800, 5000, 5000 + 64},
+        {"with no time, its cap still holds", 0, INT64_MAX / 2, 800, 64 * 801, 64 * 802},
     };
     for (const Case& c : cases) {
         g_virtualNanos = 0;
-        GCStepBudget budget(0, c.budgetMicros, c.owed, c.stretch);
+        GCStepBudget budget(0, c.micros, c.least, c.capMicros);
         while (!budget.Spent(1) && budget.Done() < 10000000) {
         }
         EXPECT_TRUE(budget.Stopped()) << c.name;
-        EXPECT_GE(budget.Done(), c.least) << c.name;
-        EXPECT_LE(budget.Done(), c.most) << c.name;
+        EXPECT_GE(budget.Done(), c.leastDone) << c.name;
+        EXPECT_LE(budget.Done(), c.mostDone) << c.name;
         EXPECT_TRUE(budget.Spent(1)) << c.name << ": a stopped step stays stopped";
     }
     GCStepBudget unlimited = GCStepBudget::Unlimited();
@@ -1543,11 +1790,11 @@ void StoreItem(ScriptArray* array, int64_t i, const RValue& v)
     GC_PopOwner();
 }
 
-// A long array's items are queued a piece at a time, across steps, from a
-// copy made as it was marked: what the program does to the array
-// meanwhile loses nothing, moves that bypass the barrier included (a
-// delete at the front moves the items that were not queued yet to where
-// the queued ones were), and the gray list stays short.
+// A long array's items are read and queued a piece at a time, across
+// steps: what the program does to the array meanwhile loses nothing, moves
+// that bypass the barrier included (a delete at the front moves the items
+// not read yet to where the ones read were: a built-in that changes an
+// array in place tells the collector first), and the gray list stays short.
 TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
 {
     SpreadOverFrames();
@@ -1564,16 +1811,19 @@ TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
         array->Push(&item);
     }
     for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
+    StepsDoTheLeast();  // the steps owe nothing for the objects made above
     MemoryManager::Free(g_GC.gray.entries);  // as long as this pass needs it
     g_GC.gray = GCGrayList{};
 
     const GCArrayItems& aside = g_GC.arrayItems;
     ASSERT_GE(StepUntil([&aside] { return g_GC.state == GC_STATE_MARKING && aside.queued > 0 && aside.queued < aside.count; }), 1);
     EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the queued items are marked before the next piece";
+    ASSERT_LT(g_GC.arrayItems.read, kItems) << "the array is read in pieces";
     // The first half is deleted as a script's delete does it: the second
     // half moves down over it, past the barrier.
     constexpr int kHalf = kItems / 2;
     for (int i = 0; i < kHalf; ++i) Link(kept, ("moved" + std::to_string(i)).c_str(), items[i]);
+    GC_ArrayItemsMoving(array);
     memmove(static_cast<void*>(array->items), array->items + kHalf, kHalf * sizeof(RValue));
     for (int i = kHalf; i < kItems; ++i) array->items[i] = Undefined();
     array->length = kHalf;
@@ -1632,13 +1882,26 @@ TEST_F(Collector, TheWorkersSweepReadsTheTableAsItWasWhileTheTableGrows)
     GC_StopWorker();
 }
 
-// Replaced long-lived objects are old garbage that the young passes never
-// free; the automatic passes still keep the heap within a few times what
-// is live. On the ticking clock, the steps' work does not depend on the
-// machine's speed.
-TEST_F(Collector, OldGarbageGoesBeforeTheHeapOutgrowsWhatIsLive)
+// Replaced long-lived objects are old garbage that only a pass over the
+// old generations frees. However fast the program replaces them, the heap
+// stays near its goal (twice what is live): with a budget, passes run in
+// bursts at the pace and start as late as still lets them end by the goal,
+// so that most frames pay nothing; with none, each step does its share of
+// the pass over the room left. On the ticking clock, the steps' work does
+// not depend on the machine's speed.
+struct OldGarbageCase {
+    const char* name;
+    int64_t budgetMicros;
+    int replacedPerFrame;
+    double leastIdle;  // share of the frames with no step
+    int64_t longestStepMicros;
+};
+
+class OldGarbage : public Collector, public testing::WithParamInterface<OldGarbageCase> {};
+
+TEST_P(OldGarbage, GoesWhileTheHeapStaysNearItsGoal)
 {
-    SpreadOverFrames();
+    const OldGarbageCase& c = GetParam();
     os::Clock_Hooks().nanos = TickingNanos;
     constexpr int kItems = 20000;
     g_GCObjects.allocationGeneration = 3;
@@ -1651,28 +1914,53 @@ TEST_F(Collector, OldGarbageGoesBeforeTheHeapOutgrowsWhatIsLive)
         list.arr->Push(&item);
     }
     g_GCObjects.allocationGeneration = 0;
+    GC_CollectAll();
     const int32_t live = g_GCSlotTable.count;
+    StepsDoTheLeast();
+    GC_SetTargetFrameTime(c.budgetMicros);
     CScriptObject* holder = list.arr->holder;
     std::mt19937 random(3);
     int32_t mostLive = 0;
     int oldPasses = 0;
-    for (int frame = 0; frame < 400; ++frame) {
-        for (int i = 0; i < kItems / 50; ++i) {
+    int idle = 0;
+    int64_t longest = 0;  // step, in virtual microseconds
+    int32_t capacity = 0;  // of the slot table, once the passes have settled
+    constexpr int kFrames = 400;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < c.replacedPerFrame; ++i) {
             const RValue fresh = Obj(NewStruct());
             GC_PushOwner(holder);
             RValue_Copy(&list.arr->items[random() % kItems], &fresh);
             GC_PopOwner();
         }
+        const bool wasIdle = g_GC.state != GC_STATE_MARKING;
+        const int64_t start = g_virtualNanos;
         GC_Collect(-1);
+        longest = std::max(longest, (g_virtualNanos - start) / 1000);
+        if (wasIdle && g_GC.state != GC_STATE_MARKING && !g_GC.collectedThisFrame) ++idle;
         if (g_GC.collectedThisFrame && g_GC.lastCollected >= kGCMaxAutoGeneration) ++oldPasses;
         mostLive = std::max(mostLive, g_GCSlotTable.count);
+        if (frame == kFrames / 2) capacity = g_GCSlotTable.capacity;
     }
     os::Clock_Hooks() = os::ClockHooks();
+    EXPECT_EQ(g_GCSlotTable.capacity, capacity) << "objects made during the passes find slots in the table";
     EXPECT_GE(oldPasses, 4);
-    EXPECT_LT(mostLive, 4 * kItems) << "about twice what is live, and what a pass lets grow meanwhile";
+    EXPECT_LT(mostLive, 2.2 * live) << "near twice what is live";
+    EXPECT_GE(idle, c.leastIdle * kFrames);
+    EXPECT_LE(longest, c.longestStepMicros) << "no late step catches up";
     GC_CollectAll();
     EXPECT_EQ(g_GCSlotTable.count, live) << "each replaced item went";
 }
+
+INSTANTIATE_TEST_SUITE_P(Collector, OldGarbage,
+                         // The pace is eight budgets (a step stops at 800 us at the latest
+                         // unless the heap is past its goal), and the ticking clock reads
+                         // a few more microseconds in a step than its units.
+                         testing::Values(OldGarbageCase{"AFiftiethReplacedAFrame", 100, 400, 0.5, 1000},
+                                         OldGarbageCase{"ATenthReplacedAFrame", 100, 2000, 0.5, 1000},
+                                         OldGarbageCase{"ASmallBudget", 10, 1000, 0.0, 4 * 80},
+                                         OldGarbageCase{"NoBudget", 0, 400, 0.0, 1000}),
+                         [](const testing::TestParamInfo<OldGarbageCase>& info) { return info.param.name; });
 
 }  // namespace
 

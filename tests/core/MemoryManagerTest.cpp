@@ -3,6 +3,7 @@
 #include "core/MemoryManager.h"
 #include "core/MemoryPoison.h"
 #include "core/MemoryPool.h"
+#include "core/ValueCellPool.h"
 #include "core/VariableNames.h"
 #include "support/CaptureFd.h"
 #include "support/ChildWithoutLargeBlocks.h"
@@ -445,10 +446,16 @@ TEST_F(MemoryManagerTest, ReportShowsOnlyValuesThatAreNotZero)
         MemoryPool& pool = MemoryPool::ForClass(i);
         while (pool.FreeCells() > 0) held[n++] = pool.Pop(false);
     }
+    // Value cells that earlier tests gave back are free memory too.
+    const int64_t valueCells = g_ValueCellPool.FreeBytes() / static_cast<int64_t>(ValueCellPool::kCellSize);
+    auto** heldValues = static_cast<RValue**>(malloc(sizeof(RValue*) * static_cast<size_t>(valueCells + 1)));
+    for (int64_t i = 0; i < valueCells; ++i) heldValues[i] = ValueCellPool_Alloc();
     Report drained;
     int result = MemoryManager::DumpMemory(Collect, &drained, false);
     for (int64_t i = 0; i < n; ++i) MemoryManager::Free(held[i]);
     free(held);
+    for (int64_t i = 0; i < valueCells; ++i) ValueCellPool_Return(heldValues[i]);
+    free(heldValues);
     Report refilled;
     MemoryManager::DumpMemory(Collect, &refilled, true);
     std::string text = out.Finish();

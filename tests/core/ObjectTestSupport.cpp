@@ -43,7 +43,10 @@ void ObjectTest::TearDown()
     RValue_SetUndefined(&g_ErrorState.lastError);
     GC_Reset();
     FreeAllObjects();
+    // Errors raised once the name table exists are thrown, not reported:
+    // the tests that follow may expect either.
     VARI_FreeTables();
+    Error_SetHooks(ErrorHooks{});
 }
 
 int32_t ObjectTest::Id(const char* name) { return Variable_GetOrCreateId(name); }

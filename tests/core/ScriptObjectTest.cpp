@@ -353,6 +353,7 @@ TEST_F(ScriptObjects, MethodAndArrayHolderMarkWhatTheyHold)
     array.arr->Push(&elementValue);
 
     std::vector<uint32_t> bitmap(static_cast<size_t>(g_GCSlotTable.capacity + 31) / 32);
+    ++g_GCObjects.cycle;  // a pass begins: what was made before it is marked
     ASSERT_TRUE(method->Mark(bitmap.data(), g_GCSlotTable.capacity));
     ASSERT_TRUE(array.arr->holder->Mark(bitmap.data(), g_GCSlotTable.capacity));
     for (CScriptObject* queued : {scope, self, statics, element}) EXPECT_TRUE(Grayed(queued));
@@ -541,6 +542,7 @@ TEST_F(ScriptObjects, RootHolderKeepsAndMarksItsRoots)
     }
     std::vector<uint32_t> bitmap(static_cast<size_t>(g_GCSlotTable.capacity + 31) / 32);
     ClearGrayList();
+    ++g_GCObjects.cycle;  // a pass begins: what was made before it is marked
     ASSERT_TRUE(holder->Mark(bitmap.data(), g_GCSlotTable.capacity));
     for (CScriptObject* r : roots) EXPECT_TRUE(Grayed(r));
 

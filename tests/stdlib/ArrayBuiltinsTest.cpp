@@ -2,12 +2,15 @@
 // the edges of each built-in, the messages, and sorting and shuffling.
 #include "ArrayValues.h"
 
+#include "core/GCInternal.h"
 #include "core/Random.h"
+#include "core/VariableNames.h"
 #include "vm/MathSettings.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace array_builtins_test {
@@ -102,6 +105,51 @@ TEST_F(ArrayBuiltins, EdgesOfEachBuiltin)
 
 // Lengths reach past the int32 range: the allocation fails with its message
 // instead of wrapping.
+// A collector pass that has read part of a long array, when a built-in
+// then moves the array's items in place past the write barrier, keeps
+// every item still in the array: the built-in tells the collector first.
+TEST_F(ArrayBuiltins, APassPartwayThroughALongArrayKeepsTheItemsABuiltinMoves)
+{
+    using Arguments = std::vector<RValue> (*)(const RValue& a);
+    const std::pair<const char*, Arguments> cases[] = {
+        {"array_delete", [](const RValue& a) { return std::vector<RValue>{a, Real(0), Real(kGCArrayPiece)}; }},
+        {"array_shift", [](const RValue& a) { return std::vector<RValue>{a}; }},
+        {"array_shuffle_ext", [](const RValue& a) { return std::vector<RValue>{a}; }},
+        {"array_reverse_ext", [](const RValue& a) { return std::vector<RValue>{a}; }},
+    };
+    GC_CreateRootHolder();
+    GC_SetTargetFrameTime(0);
+    for (const auto& [name, arguments] : cases) {
+        CScriptObject* holder = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        GC_AddRoot(holder);
+        RValue list = Arr({});
+        for (int i = 0; i < 2 * kGCArrayPiece; ++i) {
+            RValue item = MakeValue(RV_OBJECT, 0);
+            item.obj = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+            list.arr->Push(&item);
+        }
+        holder->AddRValue("list", &list, 0);
+        // Steps of the least work, a pass due at once.
+        g_GC.pacing.allocationRate = 0.0;
+        g_GC.pacing.allocationsAtFrame = g_GCSlotTable.allocations;
+        g_GC.pacing.youngPassAt = g_GC.pacing.oldPassAt = 0;
+        for (int step = 0; step < 1000 && g_GC.arrayItems.reading != list.arr->holder; ++step) GC_Collect(-1);
+        ASSERT_EQ(g_GC.arrayItems.reading, list.arr->holder) << name;
+        RValue_Free(&list);
+        RValue r = CallBuiltin(name, arguments(*holder->GetVariable(Variable_GetOrCreateId("list"))));
+        RValue_Free(&r);
+        while (g_GC.state == GC_STATE_MARKING) GC_Collect(-1);
+        const std::set<const CScriptObject*> table(g_GCSlotTable.entries, g_GCSlotTable.entries + g_GCSlotTable.capacity);
+        const ScriptArray* moved = holder->GetVariable(Variable_GetOrCreateId("list"))->arr;
+        int32_t lost = 0;
+        for (int32_t i = 0; i < moved->length; ++i) lost += table.count(moved->items[i].obj) ? 0 : 1;
+        EXPECT_EQ(lost, 0) << name;
+        GC_RemoveRoot(holder);
+        GC_CollectAll();
+    }
+    GC_SetTargetFrameTime(kGCDefaultBudgetMicros);
+}
+
 TEST_F(ArrayBuiltins, WritesPastTheLargestLengthRaiseTheAllocationFailure)
 {
     for (const char* name : {"array_insert", "array_set"}) {
