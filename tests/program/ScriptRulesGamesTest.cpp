@@ -93,15 +93,13 @@ std::string TryFinally(const std::string& body)
 const std::string kThrowA = Do(Call("@@throw@@", {Call("@@NewObject@@", {S("m"), S("A")})}));
 
 // Scripts 100012 on: catch blocks left by a return (K) and an exit (Y)
-// before their finish; W(name, value) adds "name=value;" to self's fe.
+// before their finish; W(name, value) sets the member of self's struct fs.
 std::string MoreScripts()
 {
     return "script K 0\n" + TryCatch(kThrowA, N(1) + "ret.v\n") + N(0) + "ret.v\nend\n" +  //
            "script Y 0\n" + TryCatch(kThrowA, "exit.i\n") + N(0) + "ret.v\nend\n" +          //
            "script W 2\n" +
-           SetVar("fe", Add(Add(Add(Add(Var("fe"), "push.v $argument0$ {argument}\n"), S("=")),
-                                Str("push.v $argument1$ {argument}\n")),
-                            S(";"))) +
+           Do(Call("struct_set", {Var("fs"), "push.v $argument0$ {argument}\n", "push.v $argument1$ {argument}\n"})) +
            N(0) + "ret.v\nend\n";
 }
 
@@ -449,6 +447,48 @@ TEST_F(ScriptRulesGames, IgnoredBadReferencesSkipCalls)
     const std::string ignored = Do(Call("debug_event", {S("VMBadRefsIgnore")})) + SetVar("r", CallValue(Struct({}))) +
                                 Do(Call("debug_event", {S("VMBadRefsCrash")})) + Var("r");
     CheckInBothLoops({{"call_of_struct_ignored", ignored, "undefined"}, {"call_of_struct", CallValue(Struct({})), "! Invalid callv target #2"}});
+}
+
+// The engine's structs keep their members behind accessors: every built-in
+// that walks a struct's members lists them and reads each through its
+// getter (never the accessor's own record, which holds addresses).
+TEST_F(ScriptRulesGames, EngineStructsShowTheirMembers)
+{
+    const auto sorted = [](const std::string& array) {
+        return SetVar("sn", array) + Do(Call("array_sort", {Var("sn"), Compare(N(1), N(1), "eq")})) + Var("sn");
+    };
+    const auto names = [&](const char* s) { return sorted(Call("variable_struct_get_names", {Var(s)})); };
+    const auto member = [](const std::string& value, const char* name) { return Call("struct_get", {value, S(name)}); };
+    const auto json = [&](const char* s, const char* name) {
+        return member(Call("json_parse", {Call("json_stringify", {Var(s)})}), name);
+    };
+    const auto walked = [&](const char* s, const char* name) {
+        return SetVar("fs", Struct({})) + Do(Call("struct_foreach", {Var(s), N(100014)})) + member(Var("fs"), name);
+    };
+    const std::string made = SetVar("ns", Call("sprite_get_nineslice", {N(0)})) +
+                             SetVar("wr", Call("weak_ref_create", {Struct({{"q", N(1)}})})) +
+                             SetVar("sq", Call("sequence_create")) + SetVar("tr", Call("sequence_track_new", {N(1)})) +
+                             SetVar("cv", Call("animcurve_create")) + SetVar("pt", Call("animcurve_point_new")) +
+                             SetVar("bus", Call("audio_bus_create")) + SetVar("fx", Call("audio_effect_create", {N(1)}));
+    Check(
+        {
+            {"nineslice_names", names("ns"), "[ \"bottom\",\"enabled\",\"left\",\"right\",\"tilemode\",\"top\" ]"},
+            {"nineslice_count", Call("variable_struct_names_count", {Var("ns")}), "6"},
+            {"nineslice_json", json("ns", "tilemode"), "[ 0,1,2,3,4 ]"},
+            {"nineslice_walked", walked("ns", "right"), "3"},
+            {"sprite_info_nineslice", SetVar("ni", member(Call("sprite_get_info", {N(0)}), "nineslice")) + json("ni", "bottom"),
+             "4"},
+            {"weak_ref_json", Call("json_stringify", {Var("wr")}), "{\"ref\":{\"q\":1.0}}"},
+            {"sequence_json", json("sq", "playbackSpeed"), "30"},
+            {"sequence_count", Call("struct_names_count", {Var("sq")}), "19"},
+            {"track_json", json("tr", "linkedTrack"), "-1"},
+            {"curve_names", names("cv"), "[ \"channels\",\"name\" ]"},
+            {"point_walked", walked("pt", "posx"), "0"},
+            {"bus_names", names("bus"), "[ \"bypass\",\"effects\",\"gain\" ]"},
+            {"bus_json", json("bus", "gain"), "1"},
+            {"effect_walked", walked("fx", "feedback"), "0.50"},
+        },
+        made);
 }
 
 // The argument getters' messages name the built-in and count from 1.
