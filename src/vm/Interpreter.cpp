@@ -285,6 +285,7 @@ private:
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
         c.nativeTop = nullptr;
+        VM_FreeWithLists(&c);
         if (c.frame) VM_ReleaseTryRecords(c.frame);  // the first frame's
         ReleaseValues(c.args, c.argc);
         c.args = nullptr;
