@@ -22,8 +22,9 @@
 // A first byte from 0xE0 to 0xEF runs a program of several scripts that
 // tools/harness/ProgramGenerator writes from the rest: calls and returns,
 // locals that turn into objects, variables of self that move, loops that
-// pump the messages, exceptions across frames, instances made and
-// destroyed (each run starts from the same five instances, those it made gone).
+// pump the messages, exceptions across frames, instances made (their Create
+// event runs the program's initialiser) and destroyed (each run starts from
+// the same five instances, those it made gone).
 // Seeds: fuzz/corpus/vm.
 #include "harness/ProgramGenerator.h"
 #include "harness/VMHarness.h"
@@ -63,6 +64,7 @@ constexpr int kPumpsOfRawCode = 4;
 constexpr int kPumpsOfPrograms = 64;
 int g_pumpLimit = kPumpsOfRawCode;
 VMHarness* g_vm = nullptr;
+bool g_freshWorld = false;  // a generated program: each run starts from the five instances
 
 void Sum(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -102,6 +104,13 @@ void CreateDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     const auto number = [&](int32_t i) { return i < argc && RValue_GetKind(&args[i]) == RV_NUMBER ? args[i].real : 0.0; };
     CInstance* made = Instance_CreateDepth(static_cast<int32_t>(number(3)) & 1, static_cast<float>(number(0)),
                                            static_cast<float>(number(1)), static_cast<int32_t>(number(2)), nullptr);
+    // A generated program's initialiser is the new instance's Create event:
+    // code of its own runs before the caller goes on.
+    if (made && g_freshWorld) {
+        RValue ignored = MakeUndefined();
+        Code_Run(made, made, g_vm->Script(0), &ignored);
+        RValue_Free(&ignored);
+    }
     result = MakeReal(made ? made->m_id : -4);
 }
 
@@ -386,7 +395,6 @@ int32_t AddFormVariant(VMHarness& vm, const uint8_t* data, size_t size)
 CInstance* g_self = nullptr;
 int32_t g_entry = 0;
 
-bool g_freshWorld = false;  // each run starts from the five instances
 
 void CollectMade(CInstance* instance, void* made)
 {

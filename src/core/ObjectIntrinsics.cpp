@@ -98,6 +98,13 @@ void Exception_Dispatch()
     }
 }
 
+void Exception_Finish()
+{
+    g_ExceptionPending = false;
+    RValue_Free(&g_PendingException);
+    RValue_SetUndefined(&g_PendingException);
+}
+
 // --- Intrinsics -------------------------------------------------------------------
 
 namespace {

@@ -573,16 +573,12 @@ void AppendText(TextBuffer& buffer, const char* text)
 
 bool PrintableName(const char* name) { return !name || strncmp(name, "@@", 2) != 0; }
 
-void AppendMember(TextBuffer& text, bool& first, int32_t id, const RValue* value, CScriptObject* object)
+void AppendMember(TextBuffer& text, bool& first, int32_t id, CScriptObject* object)
 {
     const char* name = Variable_GetName(id);
-    if (!PrintableName(name)) return;
+    if (!PrintableName(name) || id == 99999) return;
     RValue shown = {{0.0}, 0, RV_UNDEFINED};
-    if (RValue_IsNativeProperty(value)) {
-        NativeProperty_Read(&shown, value->obj, object, kNoIndex);
-    } else {
-        RValue_Copy(&shown, value);
-    }
+    Struct_ReadMember(&shown, object, id);
     AppendText(text, first ? "" : ", ");
     first = false;
     AppendText(text, name ? name : "");
@@ -592,9 +588,9 @@ void AppendMember(TextBuffer& text, bool& first, int32_t id, const RValue* value
 }
 
 template <class Fn>
-void ForEachMember(CScriptObject* object, Fn fn)
+void ForEachMember(const CScriptObject* object, Fn fn)
 {
-    VariableMap* map = object->m_variables;
+    const VariableMap* map = object->m_variables;
     if (!map || !map->Entries()) return;
     for (int32_t i = 0; i < map->Capacity(); ++i) {
         const VariableMapEntry& e = map->Entries()[i];
@@ -602,23 +598,54 @@ void ForEachMember(CScriptObject* object, Fn fn)
     }
 }
 
+RValue* OwnMemberCell(CScriptObject* object, int32_t id)
+{
+    if (RValue* fixed = object->FixedSlot(id)) return fixed;
+    return object->m_variables ? object->m_variables->Find(id) : nullptr;
+}
+
 }  // namespace
+
+std::vector<int32_t> Struct_ListedMemberIds(const CScriptObject* object)
+{
+    std::vector<int32_t> ids;
+    if (!object) return ids;
+    ForEachMember(object, [&](int32_t id, const RValue* cell) {
+        if (RValue_GetKind(cell) != RV_UNSET) ids.push_back(id);
+    });
+    for (const CScriptObject* p = object->m_prototype; p; p = p->m_prototype) {
+        ForEachMember(p, [&](int32_t id, const RValue* cell) {
+            if (RValue_IsNativeProperty(cell) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        });
+    }
+    return ids;
+}
+
+void Struct_ReadMember(RValue* out, CScriptObject* object, int32_t id)
+{
+    RValue_Free(out);
+    out->i64 = 0;
+    out->flags = 0;
+    out->kind = RV_UNSET;
+    for (CScriptObject* o = object; o && id >= 0; o = o->m_prototype) {
+        const RValue* cell = OwnMemberCell(o, id);
+        if (!cell || RValue_GetKind(cell) == RV_UNSET) continue;
+        if (RValue_IsNativeProperty(cell)) {
+            out->kind = RV_UNDEFINED;  // the getter writes over it
+            NativeProperty_Read(out, cell->obj, object, kNoIndex);
+        } else {
+            RValue_Copy(out, cell);
+        }
+        return;
+    }
+}
 
 void Struct_DefaultToString(RValue* result, CScriptObject* object)
 {
     TextBuffer text;
     AppendText(text, "{ ");
     bool first = true;
-    if (object) {
-        ForEachMember(object, [&](int32_t id, RValue* cell) {
-            if (RValue_GetKind(cell) != RV_UNSET && id != 99999) AppendMember(text, first, id, cell, object);
-        });
-        for (CScriptObject* p = object->m_prototype; p; p = p->m_prototype) {
-            ForEachMember(p, [&](int32_t id, RValue* cell) {
-                if (RValue_IsNativeProperty(cell)) AppendMember(text, first, id, cell, object);
-            });
-        }
-    }
+    for (int32_t id : Struct_ListedMemberIds(object)) AppendMember(text, first, id, object);
     AppendText(text, " }");
     SetNewString(result, text.data ? text.data : "");
 }

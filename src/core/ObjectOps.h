@@ -10,6 +10,8 @@
 
 #include "core/ScriptObject.h"
 
+#include <vector>
+
 class CScriptMethod;
 
 // --- Property hooks of plain objects ---------------------------------------
@@ -120,6 +122,16 @@ int JS_ToString(RValue* out, const RValue* value);
 int JS_ToNumber(RValue* out, const RValue* value, bool keep64);
 bool JS_SameValue(const RValue* a, const RValue* b);
 
+// The members a script lists of an object, in order: the set members of
+// its own map, then the native properties (accessors: the members of the
+// engine's structs) that its prototypes give it under other ids. Names
+// are not filtered.
+std::vector<int32_t> Struct_ListedMemberIds(const CScriptObject* object);
+// out (released first) = the member of the id as a reader of the object
+// sees it, found on the object or its prototype chain: a native property
+// through its getter; unset when there is none.
+void Struct_ReadMember(RValue* out, CScriptObject* object, int32_t id);
+
 // "{ name : value, ... }" of a struct into result (a new string).
 void Struct_DefaultToString(RValue* result, CScriptObject* object);
 // The native "toString" of the shared prototypes: Struct_DefaultToString of self.
@@ -140,6 +152,9 @@ void Exception_ThrowReferenceError(const char* message);
 // runtime error struct is thrown on natively, anything else raised as
 // "Unable to find a handler for exception ...".
 void Exception_Dispatch();
+// The pending exception is handled: the flag is cleared and the value let
+// go (nothing roots it, so it must not outlive the code that caught it).
+void Exception_Finish();
 
 // Set while `new` runs a constructor, so that the interpreter lets a
 // constructor run (a direct call of one is refused).

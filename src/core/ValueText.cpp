@@ -190,21 +190,6 @@ void AppendArray(Output& out, ScriptArray* array)
     out.Append(" ]");
 }
 
-// The member of an id on the object or its prototype chain, as read with
-// no index; unset when there is none.
-void ReadMember(RValue* out, CScriptObject* object, int32_t id)
-{
-    for (CScriptObject* o = object; o && id >= 0; o = o->m_prototype) {
-        RValue* cell = o->FixedSlot(id);
-        if (!cell && o->m_variables) cell = o->m_variables->Find(id);
-        if (cell && RValue_GetKind(cell) != RV_UNSET) return ReadCell(out, cell, object, kNoIndex);
-    }
-    RValue_Free(out);
-    out->i64 = 0;
-    out->flags = 0;
-    out->kind = RV_UNSET;
-}
-
 void CallToString(Output& out, CScriptObject* object, CScriptMethod* method)
 {
     // The text of a toString is its own: no quotes around its strings.
@@ -227,7 +212,7 @@ void AppendObject(Output& out, CScriptObject* object)
     scope.Visit(object);
     const CStringMap::Entry* name = UserVariable_FindByName("toString");
     TempValue member;
-    ReadMember(&member.v, object, name ? name->value : -1);
+    Struct_ReadMember(&member.v, object, name ? name->value : -1);
     const uint32_t kind = RValue_GetKind(&member.v);
     switch (kind) {
     case RV_OBJECT:

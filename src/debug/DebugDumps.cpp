@@ -116,6 +116,19 @@ void WriteInstanceVariables(CInstance* instance, DebugReply& reply)
     });
 }
 
+// A global is named by its place in the name table, which the symbols
+// sent; one named after them by its name.
+void WriteGlobalId(int32_t id, DebugReply& reply)
+{
+    const int32_t index = id - kUserVariableBase;
+    if (id >= Debug_Link().nameThreshold && index < VariableNames_Count()) {
+        reply.S32(-1);
+        reply.String(Variable_GetName(id));
+        return;
+    }
+    reply.S32(index);
+}
+
 bool SkippedGlobal(int32_t key, const RValue& value)
 {
     if (IsUnset(value) || key < kUserVariableBase) return true;
@@ -130,7 +143,7 @@ void WriteGlobals(bool enabled, DebugReply& reply)
     if (!enabled) return;
     ForEachVariable(Object_GetGlobal(), [&](int32_t key, const RValue& value) {
         if (SkippedGlobal(key, value)) return;
-        WriteVariableId(key, reply);
+        WriteGlobalId(key, reply);
         Debug_WriteValue(value, reply);
         count.Add();
     });

@@ -137,6 +137,16 @@ json_object* FromReference(int64_t handle)
     return Tagged(("@ref " + std::string(kind ? kind : "unknown") + "(" + target + ")").c_str());
 }
 
+// An element or member as its reader sees it: an accessor (the members of
+// the engine's structs) through its getter, never the accessor's own record.
+json_object* FromCell(const char* name, const RValue* cell, CScriptObject* reader, int32_t index)
+{
+    if (!RValue_IsNativeProperty(cell)) return JSON_FromRValue(name, cell);
+    ScopedRValue value;
+    NativeProperty_Read(&value.v, cell->obj, reader, index);
+    return JSON_FromRValue(name, &value.v);
+}
+
 json_object* FromArray(ScriptArray* array)
 {
     VisitScope visit(array);
@@ -145,7 +155,7 @@ json_object* FromArray(ScriptArray* array)
     char name[16];
     for (int32_t i = 0; array->items && i < array->length; ++i) {
         snprintf(name, sizeof name, "%d", i);
-        json_object_array_add(out.get(), JSON_FromRValue(name, &array->items[i]));
+        json_object_array_add(out.get(), FromCell(name, &array->items[i], nullptr, i));
     }
     return out.release();
 }
@@ -155,13 +165,13 @@ bool IsMethodObject(const RValue* v)
     return RValue_GetKind(v) == RV_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_METHOD;
 }
 
-void AddMember(json_object* out, std::set<int32_t>& seen, int32_t id, const RValue* cell)
+void AddMember(json_object* out, std::set<int32_t>& seen, int32_t id, const RValue* cell, CScriptObject* object)
 {
     if (!cell || RValue_GetKind(cell) == RV_UNSET || IsMethodObject(cell) || id == 99999) return;
     if (!seen.insert(id).second) return;
     const char* name = Variable_GetName(id);
     if (!name) return;
-    json_object_object_add(out, name, JSON_FromRValue(name, cell));
+    json_object_object_add(out, name, FromCell(name, cell, object, kNoIndex));
 }
 
 json_object* FromStruct(CScriptObject* object)
@@ -172,13 +182,13 @@ json_object* FromStruct(CScriptObject* object)
     std::set<int32_t> seen;
     for (CScriptObject* o = object; o; o = o->m_prototype) {
         for (int32_t id = 0; o->m_fixedSlots && id < o->m_slotCount; ++id) {
-            AddMember(out.get(), seen, id, &o->m_fixedSlots[id]);
+            AddMember(out.get(), seen, id, &o->m_fixedSlots[id], object);
         }
         const VariableMap* map = o->m_variables;
         if (!map || !map->Entries()) continue;
         for (int32_t i = 0; i < map->Capacity(); ++i) {
             const VariableMapEntry& e = map->Entries()[i];
-            if (e.hash != 0) AddMember(out.get(), seen, e.key, e.value);
+            if (e.hash != 0) AddMember(out.get(), seen, e.key, e.value, object);
         }
     }
     return out.release();

@@ -23,9 +23,9 @@ namespace {
 constexpr int32_t kValueTextInitialBytes = 256;
 
 // Frees the printer's buffer wherever it has moved, also when it raises.
-struct TextBuffer {
+struct OwnedText {
     char*& start;
-    ~TextBuffer() { MemoryManager::Free(start); }
+    ~OwnedText() { MemoryManager::Free(start); }
 };
 
 // The value printer's text of one value; the buffer is freed even when the
@@ -37,7 +37,7 @@ void SetValueText(RValue& result, const RValue* value)
     if (!start) return;
     start[0] = '\0';
     char* end = start;
-    TextBuffer owned{start};
+    OwnedText owned{start};
     RValue_ToText(end, start, capacity, value);
     Result_Text(result, start, strlen(start));
 }

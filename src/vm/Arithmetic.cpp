@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "core/MemoryManager.h"
+#include "core/TextBuffer.h"
+#include "vm/Conversions.h"
 #include "vm/IntMath.h"
 #include "vm/NumberParse.h"
 #include "vm/RealToInt.h"
@@ -872,6 +874,46 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context
     return UnaryHandler<true>(word, sp, context);
 }
 
+namespace {
+
+// A variable holding a struct, a method or an instance converted: never to
+// the object's address. An instance gives its id and other objects are
+// refused, as the plain conversions do; a bool says whether there is an
+// object, a string is the value's text and a variable stays the value.
+// Null for any other destination, which the general path refuses.
+uint8_t* ConvertObject(uint32_t to, uint8_t* sp)
+{
+    const RValue v = StackGet<RValue>(sp);
+    uint8_t* end = sp + sizeof(RValue);
+    switch (to) {
+    case kTypeVariable:
+        return sp;
+    case kTypeReal:
+        return Operand_Store(Operand_Real(RValue_ToReal(&v)), false, end);
+    case kTypeInt32:
+        return Operand_Store(Operand_Int32(RValue_ToInt32(&v)), false, end);
+    case kTypeInt64:
+        return Operand_Store(Operand_Int64(RValue_ToInt64(&v)), false, end);
+    case kTypeBool:
+        return Operand_Store(Operand_Bool(RValue_ToBool(&v)), false, end);
+    case kTypeString: {
+        TextBuffer text;
+        text.AppendValue(&v);
+        return Operand_Store(Operand_String(ScriptString_Create(text.data ? text.data : "")), false, end);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool HoldsObject(const uint8_t* item)
+{
+    const RValue v = StackGet<RValue>(item);
+    return RValue_GetKind(&v) == RV_OBJECT;
+}
+
+}  // namespace
+
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* context)
 {
     const uint32_t from = Instr_Type1(word);
@@ -880,6 +922,9 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* contex
     if (from == kTypeInt32 && to == kTypeVariable) {  // the most frequent conversion
         StackPut(end - sizeof(RValue), MakeReal(StackGet<int32_t>(sp)));
         return end - sizeof(RValue);
+    }
+    if (from == kTypeVariable && HoldsObject(sp)) {
+        if (uint8_t* top = ConvertObject(to, sp)) return top;
     }
     const Operand x = Operand_Load(from, sp);
     const OpResult r = Arith_Convert(x, to);

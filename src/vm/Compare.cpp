@@ -1,8 +1,10 @@
 #include "vm/Compare.h"
 
+#include "core/ScriptObject.h"
 #include "vm/MathSettings.h"
 #include "vm/IntMath.h"
 #include "vm/NumberParse.h"
+#include "vm/VMHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +17,16 @@ namespace {
 enum CmpClass : uint8_t { kCReal, kCInt, kCBool, kCString, kCUndefined, kCBad };
 
 // Integers, references (their index) and handles (arrays, pointers,
-// structs: their address) compare as 64-bit integers.
+// structs: their address) compare as 64-bit integers; an instance as its
+// id, as it converts to a number.
 CmpClass Classify(Operand& x)
 {
     switch (x.cls) {
+    case kOpdObject:
+        if (x.p && static_cast<const CScriptObject*>(x.p)->m_objectKind == OBJECT_KIND_INSTANCE) {
+            x = Operand_Int64(VM_InstanceGetId(static_cast<const CScriptObject*>(x.p)));
+        }
+        return kCInt;
     case kOpdReal:
         return kCReal;
     case kOpdFloat:
@@ -28,7 +36,6 @@ CmpClass Classify(Operand& x)
     case kOpdInt64:
     case kOpdArray:
     case kOpdPtr:
-    case kOpdObject:
         return kCInt;
     case kOpdRef:
         x.i64 = x.i32;

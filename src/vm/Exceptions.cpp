@@ -106,6 +106,10 @@ void ResumeAt(CExecContext* c, VMTryRecord* r, int32_t target)
     c->self = r->self;
     c->other = r->other;
     VM_SetArrayOwner(c->self);
+    // A catch block holds its exception on the stack: it is no longer
+    // pending, however the block is left (a return, an exit, a branch out,
+    // an error of its own) and whether or not it reaches its finish.
+    if (target == r->catchTarget) Exception_Finish();
     // The record stays: the code leaves its try block by its own unhook.
     VM_Jump(c, target);
 }

@@ -218,13 +218,6 @@ void ListCode(const CCodeObject* code)
     for (int32_t at = 0; at < source.length;) at = Code_DisassembleInstruction(source, at);
 }
 
-void DropPendingException()
-{
-    g_ExceptionPending = false;
-    RValue_Free(&g_PendingException);
-    RValue_SetUndefined(&g_PendingException);
-}
-
 // One run of CCodeObject::Execute, from taking a stack block to giving it
 // back. Leaving the scope by any path - the normal end, an early return or
 // a native exception passing through - unwinds the frames, frees the
@@ -233,7 +226,8 @@ class Activation {
 public:
     Activation(CExecContext* context, uint8_t* block)
         : m_context(context), m_savedArgs(g_CurrentArgs), m_savedArgCount(g_CurrentArgCount),
-          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn)
+          m_savedOwnerCount(g_GCOwnerStack.count), m_savedBuiltIn(g_CurrentBuiltIn),
+          m_savedArrayOwner(CurrentArrayOwner)
     {
         context->stackBlock = block;
         context->blockSize = kStackBlockSize;
@@ -291,6 +285,7 @@ private:
             c.currentInstr = VM_InstructionBefore(&c, c.pc);  // the call
         }
         c.nativeTop = nullptr;
+        VM_FreeWithLists(&c);
         if (c.frame) VM_ReleaseTryRecords(c.frame);  // the first frame's
         ReleaseValues(c.args, c.argc);
         c.args = nullptr;
@@ -307,9 +302,12 @@ private:
         // finally block left by exit or return) ends with it. Kept, it
         // would be thrown by the next finally block of any code, after the
         // collector had freed what it holds (nothing roots it).
-        if (!c.outer) DropPendingException();
+        if (!c.outer) Exception_Finish();
         g_CurrentArgs = m_savedArgs;
         g_CurrentArgCount = m_savedArgCount;
+        // The code that started this run goes on as the array owner it was
+        // (a new instance's Create event must not leave its own behind).
+        CurrentArrayOwner = m_savedArrayOwner;
         --g_VM.nesting;
     }
 
@@ -318,6 +316,7 @@ private:
     int32_t m_savedArgCount;
     int32_t m_savedOwnerCount;
     const FunctionEntry* m_savedBuiltIn;
+    int64_t m_savedArrayOwner;
     bool m_unwinding = false;
 };
 

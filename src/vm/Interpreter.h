@@ -332,6 +332,9 @@ uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 // stack below the frame; with a context, self and other are restored from
 // the frame.
 uint8_t* VM_DiscardWithFrame(uint8_t* sp, CExecContext* context);
+// Frees the pending lists of the context's with-frames that are still on
+// its stack (when its code was given up inside a with block).
+void VM_FreeWithLists(const CExecContext* context);
 // Calls and returns.
 uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, CExecContext*);
 uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, CExecContext*);

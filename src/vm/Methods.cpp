@@ -16,6 +16,7 @@
 #include "vm/VMHooks.h"
 #include "vm/VMState.h"
 #include "vm/Conversions.h"
+#include "vm/DebugSwitches.h"
 #include "core/ObjectOps.h"
 #include "core/VariableNames.h"
 
@@ -117,7 +118,7 @@ CScriptMethod* ResolveCallable(const RValue* callable, RValue* bound)
     }
     if (kind == RV_UNSET) {
         Exception_ThrowReferenceError("Invalid callv target");
-    } else {
+    } else if (!g_VMBadRefsIgnore) {
         Error_Raise("Invalid callv target #2");
     }
     return nullptr;

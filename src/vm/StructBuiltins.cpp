@@ -248,16 +248,13 @@ void F_StructSetPost(RValue& result, CInstance* self, CInstance* other, int32_t,
 
 // --- Names, counts, removal ---------------------------------------------------------
 
-// Calls fn(id, cell) for each listed member: set, and with a real name.
+// Calls fn(name) for each listed member with a real name (the accessors
+// of the engine's structs among them).
 template <class Fn>
 void ForEachListed(CScriptObject* object, Fn fn)
 {
-    VariableMap* map = object->m_variables;
-    if (!map || !map->Entries()) return;
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        const VariableMapEntry& e = map->Entries()[i];
-        if (e.hash <= 0 || !IsSet(e.value)) continue;
-        const char* name = Variable_GetName(e.key);
+    for (int32_t id : Struct_ListedMemberIds(object)) {
+        const char* name = Variable_GetName(id);
         if (name && strncmp(name, "<u", 2) != 0) fn(name);
     }
 }
@@ -337,19 +334,6 @@ void F_StructRemoveFromHash(RValue&, CInstance* self, CInstance* other, int32_t,
 
 // --- struct_foreach ------------------------------------------------------------------------
 
-// The ids of the used entries, in entry order: the walk goes over these, so
-// a callback that adds or removes members cannot move entries under it.
-std::vector<int32_t> MemberIds(const CScriptObject* object)
-{
-    std::vector<int32_t> ids;
-    const VariableMap* map = object->m_variables;
-    if (!map || !map->Entries()) return ids;
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        if (map->Entries()[i].hash > 0) ids.push_back(map->Entries()[i].key);
-    }
-    return ids;
-}
-
 void CallWithMember(CScriptMethod* method, CInstance* self, CInstance* other, int32_t id, const RValue* value)
 {
     RValue args[2];
@@ -379,9 +363,13 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int32_t, RValue
     if (!callable || RValue_GetKind(callable) != RV_OBJECT || !callable->obj) return;
     auto* method = static_cast<CScriptMethod*>(callable->obj);
     CScriptObject* object = args[0].obj;
-    for (int32_t id : MemberIds(object)) {
-        const RValue* cell = object->m_variables ? object->m_variables->Find(id) : nullptr;
-        if (cell) CallWithMember(method, self, other, id, cell);  // removed ones are skipped
+    // The ids are taken first, so a callback that adds or removes members
+    // cannot move entries under the walk; each member is read as it is
+    // reached (an accessor through its getter), a removed one skipped.
+    ScopedRValue member;
+    for (int32_t id : Struct_ListedMemberIds(object)) {
+        Struct_ReadMember(&member.v, object, id);
+        if (IsSet(&member.v)) CallWithMember(method, self, other, id, &member.v);
     }
 }
 

@@ -210,7 +210,7 @@ int32_t MemberId(const RValue& key)
     RValue text = {{0.0}, 0, RV_UNDEFINED};
     if (RValue_GetKind(&key) == RV_STRING) {
         RValue_Copy(&text, &key);
-    } else if (!JS_ToString(&text, &key) || RValue_GetKind(&text) != RV_STRING) {
+    } else if (JS_ToString(&text, &key) != 0 || RValue_GetKind(&text) != RV_STRING) {
         RValue_Free(&text);
         Error_Raise("could not convert array-style access key to a string");
         return -1;

@@ -7,7 +7,9 @@
 // then the pending list: a single 0 (nothing left); instance pointers above
 // a 0 (the top one runs next); or, for three or more, [heap array][cursor]
 // [-1] where the array's element 0 is 0 and the cursor points one past the
-// next element to take.
+// next element to take. Each heap array is listed with the context whose
+// stack holds it, so that code given up in a with block (where its frames'
+// items cannot be walked) still frees it.
 #include "core/MemoryManager.h"
 #include "core/ScriptObject.h"
 #include "vm/Conversions.h"
@@ -49,6 +51,31 @@ uint8_t* Push8(uint8_t* sp, T value)
 
 inline int64_t PointerBits(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
+// The head in front of a heap array's elements: the list of live arrays.
+struct HeapListHead {
+    HeapListHead* prev;
+    HeapListHead* next;
+    const CExecContext* owner;
+};
+HeapListHead g_heapLists = {&g_heapLists, &g_heapLists, nullptr};
+
+int64_t* NewHeapList(size_t n, const CExecContext* owner)
+{
+    auto* head = static_cast<HeapListHead*>(
+        MemoryManager::AllocOrRaise(sizeof(HeapListHead) + n * sizeof(int64_t), __FILE__, __LINE__, false));
+    *head = {g_heapLists.prev, &g_heapLists, owner};
+    head->prev->next = head;
+    g_heapLists.prev = head;
+    return reinterpret_cast<int64_t*>(head + 1);
+}
+
+void FreeHeapList(HeapListHead* head)
+{
+    head->prev->next = head->next;
+    head->next->prev = head->prev;
+    MemoryManager::Free(head);
+}
+
 uint8_t* PushFrame(uint8_t* sp, CExecContext* context)
 {
     sp = Push8(sp, PointerBits(context->self));
@@ -84,7 +111,7 @@ uint8_t* RunCollected(uint32_t word, uint8_t* sp, CExecContext* context)
         sp = Push8(sp, PointerBits(c[1]));
     } else if (n >= 3) {
         sp += 8;  // the array form has no 0 of its own
-        auto* array = static_cast<int64_t*>(MemoryManager::AllocOrRaise(n * sizeof(int64_t), __FILE__, __LINE__, false));
+        int64_t* array = NewHeapList(n, context);
         array[0] = 0;
         for (size_t i = 0; i + 1 < n; ++i) array[i + 1] = PointerBits(c[i]);
         first = c[n - 1];
@@ -157,7 +184,7 @@ uint8_t* VM_DiscardWithFrame(uint8_t* sp, CExecContext* context)
 {
     int64_t top = StackGet<int64_t>(sp);
     if (top == kHeapMarker) {
-        MemoryManager::Free(reinterpret_cast<void*>(static_cast<intptr_t>(StackGet<int64_t>(sp + 16))));
+        FreeHeapList(reinterpret_cast<HeapListHead*>(static_cast<intptr_t>(StackGet<int64_t>(sp + 16))) - 1);
         sp += 24;
     } else {
         for (; top != 0; top = StackGet<int64_t>(sp)) sp += 8;
@@ -243,5 +270,14 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, CExecContext* cont
         VM_SetArrayOwner(next);
         VM_Jump(context, Instr_BranchTarget(word, context->currentInstr));
         return sp;
+    }
+}
+
+void VM_FreeWithLists(const CExecContext* context)
+{
+    for (HeapListHead* head = g_heapLists.next; head != &g_heapLists;) {
+        HeapListHead* next = head->next;
+        if (head->owner == context) FreeHeapList(head);
+        head = next;
     }
 }

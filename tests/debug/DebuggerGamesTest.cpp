@@ -275,7 +275,8 @@ TEST_F(DebuggerGames, RepliesStayWithinTheLimitWhenBigThingsAreNamedManyTimes)
             << run.out;
 }
 
-// One game for the symbol sections, the game state's graphics and physics
+// One game for the symbol sections, the game state's globals (named by
+// their place in the symbols' variable table), graphics and physics
 // parts, struct and array handles, and images: a 3 x 2 sprite from a PNG,
 // an object without events, a physics body, room and instance creation
 // codes named by a debug-information file, UI-layer instances with their own
@@ -320,7 +321,8 @@ TEST_F(DebuggerGames, SymbolsStateHandlesAndImagesDescribeTheRunningGame)
     EXPECT_EQ(0, run.exitCode) << run.err;
     ExpectAll(said, {"object o events 0:1 2:1 3:1\n", "object o_bare events none\n", "event 3 0 code s at True\n",
                      "room r0 code rcc instances icc:inst_first:100001\n", "uicc uicc:ui_second:3\nuicc uicc:<null>:1\n",
-                     "timeline tl 5:m5 9:-\n", "timeline <undefined> 0\n", "render 40 colour 0000FF alpha 127 0\n",
+                     "timeline tl 5:m5 9:-\n", "timeline <undefined> 0\n", "globals ga gs surf\n",
+                     "render 40 colour 0000FF alpha 127 0\n",
                      "surface listed True texture listed True\n", "body active 1 dynamic 1 kinematic 0 mass 2.56\n",
                      "no body zeros True\n", "struct 1 a b", "array 3 7.0 7.0 7.0\n", "image same True 3 2\n",
                      "surface image 8 4\n", "done\n"});

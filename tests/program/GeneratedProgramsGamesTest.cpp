@@ -26,7 +26,8 @@ std::string SetG(const std::string& name, const std::string& value) { return val
 
 // The game of seed `seed`: the program's scripts, and a controller whose
 // second step prints the entry's result, then restarts the game once, then
-// goes to the second room, then ends.
+// goes to the second room, then ends. The child object's Create event runs
+// the program's initialiser.
 std::string GameOf(uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -42,8 +43,8 @@ std::string GameOf(uint32_t seed)
                              If(Var("r"), N(2), Do(Call("game_end")));
     const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 2, Say("result", {Call("vxl_Script_g0")}) + next);
     text += "code init\n" + SetG("runs", N(0)) + "end\nglobal-script init\ncode c_create\n" + SetVar("f", N(0)) +
-            "end\ncode c_step\n" + step + "end\n";
-    text += "object o\nobject o_child parent=0\nobject ctl\nevent 0 0 c_create\nevent 3 0 c_step\n";
+            "end\ncode c_step\n" + step + "end\ncode child_create\n" + Do(Call("vxl_Script_ginit")) + "end\n";
+    text += "object o\nobject o_child parent=0\nevent 0 0 child_create\nobject ctl\nevent 0 0 c_create\nevent 3 0 c_step\n";
     for (int room = 0; room < 2; ++room) {
         const int base = 100001 + room * 10;
         text += "room r" + std::to_string(room) + " width=64 height=64\n";

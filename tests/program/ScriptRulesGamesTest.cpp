@@ -73,6 +73,36 @@ const char kScripts[] =
 
 std::string Script(int index, const std::vector<std::string>& args = {}) { return Call(std::to_string(100000 + index), args); }
 
+// try { body } catch { handler }: the handler starts with the exception on
+// the stack and ends however it likes (only the protocol's prologue here).
+std::string TryCatch(const std::string& body, const std::string& handler)
+{
+    const std::string caught = Label(), after = Label();
+    return "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\nb " + after + "\n" + caught + ": popz.v\ncall.i @@try_unhook@@ {argc=0}\n" +
+           "popz.v\n" + handler + after + ": " + N(0) + "popz.v\n";
+}
+// try { body } finally { }.
+std::string TryFinally(const std::string& body)
+{
+    const std::string finally = Label(), common = Label();
+    return "push.i " + finally + "\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@ {argc=2}\npopz.v\n" + body +
+           "call.i @@try_unhook@@ {argc=0}\npopz.v\npush.v $undefined$ {builtin}\nb " + common + "\n" + finally +
+           ": call.i @@try_unhook@@ {argc=0}\npopz.v\n" + common + ": popz.v\n" + Do(Call("@@finish_finally@@"));
+}
+const std::string kThrowA = Do(Call("@@throw@@", {Call("@@NewObject@@", {S("m"), S("A")})}));
+
+// Scripts 100012 on: catch blocks left by a return (K) and an exit (Y)
+// before their finish; W(name, value) sets the member of self's struct fs.
+std::string MoreScripts()
+{
+    return "script K 0\n" + TryCatch(kThrowA, N(1) + "ret.v\n") + N(0) + "ret.v\nend\n" +  //
+           "script Y 0\n" + TryCatch(kThrowA, "exit.i\n") + N(0) + "ret.v\nend\n" +          //
+           "script W 2\n" +
+           Do(Call("struct_set", {Var("fs"), "push.v $argument0$ {argument}\n", "push.v $argument1$ {argument}\n"})) +
+           N(0) + "ret.v\nend\n";
+}
+
 // Prints "tag value", or "tag ! message" when the value raises.
 std::string Shown(const Row& row)
 {
@@ -84,10 +114,14 @@ std::string Shown(const Row& row)
            ": " + SetVar("z", N(0));
 }
 
+// Object 1 is a child whose Create event runs code of its own; sprite 0 has
+// a nine-slice.
 std::string Game(const std::string& create)
 {
-    return "project Test\nspeed 60\n" + std::string(kScripts) + "code c_create\n" + create + Do(Call("game_end")) +
-           "end\nobject o_ctl\nevent 0 0 c_create\nroom r0\ninstance 0 100001\nroom-order 0\n";
+    return "project Test\nspeed 60\nsprite spr_slice 8 6\nnineslice 1 2 3 4 1 0 1 2 3 4\n" + std::string(kScripts) +
+           MoreScripts() + "code c_create\n" + create + Do(Call("game_end")) + "end\ncode child_create\n" +
+           SetVar("made", N(1)) + "end\nobject o_ctl\nevent 0 0 c_create\nobject o_child\nevent 0 0 child_create\n" +
+           "room r0\ninstance 0 100001\nroom-order 0\n";
 }
 
 // tag -> the rest of the first line that starts with "tag ".
@@ -104,12 +138,12 @@ std::map<std::string, std::string> ShownByTag(const std::string& out)
 
 class ScriptRulesGames : public ProgramTest {
 protected:
-    void Check(const std::vector<Row>& rows, const std::string& setUp = "")
+    void Check(const std::vector<Row>& rows, const std::string& setUp = "", const std::vector<std::string>& env = {})
     {
         std::string create = setUp;
         for (const Row& row : rows) create += Shown(row);
         Write("t.win", Game(create));
-        const ProgramRun run = Run({"-game", "t.win", "-headless"});
+        const ProgramRun run = Run({"-game", "t.win", "-headless"}, env);
         ASSERT_EQ(0, run.exitCode) << run.out << run.err;
         const std::map<std::string, std::string> shown = ShownByTag(run.out);
         for (const Row& row : rows) {
@@ -120,6 +154,14 @@ protected:
                 EXPECT_EQ(row.shown.substr(0, row.shown.size() - 1), it->second.substr(0, row.shown.size() - 1));
             else
                 EXPECT_EQ(row.shown, it->second);
+        }
+    }
+    // The same in the register loop and in the stack instructions' loop.
+    void CheckInBothLoops(const std::vector<Row>& rows, const std::string& setUp = "")
+    {
+        for (const char* loop : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+            SCOPED_TRACE(loop);
+            Check(rows, setUp, {loop});
         }
     }
 };
@@ -333,6 +375,120 @@ TEST_F(ScriptRulesGames, MethodTypeAndWeakReferenceBuiltins)
         {"handler_of_text", Call("exception_unhandled_handler", {S("x")}), "! argument needs to be callable"},
     },
           weakPair);
+}
+
+// conv.v.T of a value, made a variable again to be shown.
+std::string Conv(const std::string& value, char to) { return value + "conv.v." + to + "\nconv." + to + ".v\n"; }
+
+// A struct, a method or an instance converted to a number or used as an
+// index: an instance is its id and other objects are refused, never their
+// address (which an index once grew an array to).
+TEST_F(ScriptRulesGames, ObjectsConvertToTheirIdOrAreRefused)
+{
+    const std::string st = Struct({{"q", N(1)}}), method = Call("method", {kUndefined, N(100000)});
+    const std::string self = Call("@@This@@"), a = "push.v $a$ {self indexed}\n";
+    CheckInBothLoops(
+        {
+            {"struct_int32", Conv(st, 'i'), "! I32 argument incorrect type 6"},
+            {"struct_real", Conv(st, 'd'), "! REAL argument incorrect type struct"},
+            {"struct_int64", Conv(st, 'l'), "! I64 argument incorrect type 6"},
+            {"struct_bool", Conv(st, 'b'), "1"},
+            {"struct_text", Conv(st, 's'), "{ q : 1 }"},
+            {"struct_kept", st + "conv.v.v\n", "{ q : 1 }"},
+            {"struct_index", st + "conv.v.i\n" + a, "! I32 argument incorrect type 6"},
+            {"struct_index_write", N(5) + st + "conv.v.i\npop.v.v $a$ {self indexed}\n" + Call("array_length", {Var("a")}),
+             "! I32 argument incorrect type 6"},
+            {"method_int32", Conv(method, 'i'), "! I32 argument incorrect type 6"},
+            {"method_real", Conv(method, 'd'), "! REAL argument incorrect type method"},
+            {"instance_int32", Conv(self, 'i'), "100001"},
+            {"instance_real", Conv(self, 'd'), "100001"},
+            {"instance_int64", Conv(self, 'l'), "100001"},
+            {"instance_index", self + "conv.v.i\n" + a, "! Push :: Execution Error - Variable Index [100001] out of range [2]*"},
+            {"instance_equals_id", Compare(self, N(100001), "eq"), "1"},
+            {"instance_below_more", Compare(self, N(100002), "lt"), "1"},
+            {"real_of_struct", Call("real", {st}), "! REAL argument incorrect type struct"},
+            {"int64_of_method", Call("int64", {method}), "! I64 argument incorrect type 6"},
+            {"int64_of_instance", Call("int64", {self}), "100001"},
+        },
+        SetVar("a", Array({N(1), N(2)})));
+}
+
+// A catch block left before its finish (by a return, an exit, a branch
+// out) has handled its exception: a later finally block does not throw it
+// again.
+TEST_F(ScriptRulesGames, CatchBlocksLeftEarlyAreFinished)
+{
+    const auto later = [] { return TryFinally(Do(N(0))) + N(1); };
+    const std::string out = Label();
+    CheckInBothLoops({
+        {"left_by_return", Do(Script(12)) + later(), "1"},
+        {"left_by_exit", Do(Script(13)) + later(), "1"},
+        {"left_by_branch", TryCatch(kThrowA, "b " + out + "\n") + out + ": " + later(), "1"},
+    });
+}
+
+// An array made right after an instance's Create event ran belongs to the
+// code that made it: a with block over the new instance writing through a
+// second holder copies it.
+TEST_F(ScriptRulesGames, AnArrayMadeAfterACreateEventIsTheCallers)
+{
+    const std::string local = "push.l.v $h2$\n";
+    const std::string made = SetVar("c", Call("instance_create_depth", {N(0), N(0), N(0), N(1)}));
+    const std::string shared = Array({N(1), N(2)}) + "pop.v.v $h$ {local}\npush.l.v $h$\npop.v.v $h2$ {local}\n";
+    const std::string write = Var("c") + "push.i.e -9\npushenv wf\nwh: " + N(4) + "push.i.e 1\npop.v.v $h$ {local, indexed}\n" +
+                              "wf: popenv wh\n";
+    CheckInBothLoops({{"array_after_create", made + shared + write + local, "[ 1,2 ]"}});
+}
+
+// With bad references ignored, a call of a value that is no function is
+// skipped: its result is undefined.
+TEST_F(ScriptRulesGames, IgnoredBadReferencesSkipCalls)
+{
+    const std::string ignored = Do(Call("debug_event", {S("VMBadRefsIgnore")})) + SetVar("r", CallValue(Struct({}))) +
+                                Do(Call("debug_event", {S("VMBadRefsCrash")})) + Var("r");
+    CheckInBothLoops({{"call_of_struct_ignored", ignored, "undefined"}, {"call_of_struct", CallValue(Struct({})), "! Invalid callv target #2"}});
+}
+
+// The engine's structs keep their members behind accessors: every built-in
+// that walks a struct's members lists them and reads each through its
+// getter (never the accessor's own record, which holds addresses).
+TEST_F(ScriptRulesGames, EngineStructsShowTheirMembers)
+{
+    const auto sorted = [](const std::string& array) {
+        return SetVar("sn", array) + Do(Call("array_sort", {Var("sn"), Compare(N(1), N(1), "eq")})) + Var("sn");
+    };
+    const auto names = [&](const char* s) { return sorted(Call("variable_struct_get_names", {Var(s)})); };
+    const auto member = [](const std::string& value, const char* name) { return Call("struct_get", {value, S(name)}); };
+    const auto json = [&](const char* s, const char* name) {
+        return member(Call("json_parse", {Call("json_stringify", {Var(s)})}), name);
+    };
+    const auto walked = [&](const char* s, const char* name) {
+        return SetVar("fs", Struct({})) + Do(Call("struct_foreach", {Var(s), N(100014)})) + member(Var("fs"), name);
+    };
+    const std::string made = SetVar("ns", Call("sprite_get_nineslice", {N(0)})) +
+                             SetVar("wr", Call("weak_ref_create", {Struct({{"q", N(1)}})})) +
+                             SetVar("sq", Call("sequence_create")) + SetVar("tr", Call("sequence_track_new", {N(1)})) +
+                             SetVar("cv", Call("animcurve_create")) + SetVar("pt", Call("animcurve_point_new")) +
+                             SetVar("bus", Call("audio_bus_create")) + SetVar("fx", Call("audio_effect_create", {N(1)}));
+    Check(
+        {
+            {"nineslice_names", names("ns"), "[ \"bottom\",\"enabled\",\"left\",\"right\",\"tilemode\",\"top\" ]"},
+            {"nineslice_count", Call("variable_struct_names_count", {Var("ns")}), "6"},
+            {"nineslice_json", json("ns", "tilemode"), "[ 0,1,2,3,4 ]"},
+            {"nineslice_walked", walked("ns", "right"), "3"},
+            {"sprite_info_nineslice", SetVar("ni", member(Call("sprite_get_info", {N(0)}), "nineslice")) + json("ni", "bottom"),
+             "4"},
+            {"weak_ref_json", Call("json_stringify", {Var("wr")}), "{\"ref\":{\"q\":1.0}}"},
+            {"sequence_json", json("sq", "playbackSpeed"), "30"},
+            {"sequence_count", Call("struct_names_count", {Var("sq")}), "19"},
+            {"track_json", json("tr", "linkedTrack"), "-1"},
+            {"curve_names", names("cv"), "[ \"channels\",\"name\" ]"},
+            {"point_walked", walked("pt", "posx"), "0"},
+            {"bus_names", names("bus"), "[ \"bypass\",\"effects\",\"gain\" ]"},
+            {"bus_json", json("bus", "gain"), "1"},
+            {"effect_walked", walked("fx", "feedback"), "0.50"},
+        },
+        made);
 }
 
 // The argument getters' messages name the built-in and count from 1.

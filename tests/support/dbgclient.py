@@ -608,6 +608,7 @@ def png_rgba(path):
 
 
 def describe_symbols(link):
+    """Says what the symbols describe; returns them."""
     symbols = link.symbols()
     codes = {index: name for index, name in symbols["CODE"]}
     for record in symbols["OBJ_"]:
@@ -626,6 +627,7 @@ def describe_symbols(link):
         say("uicc", "%s:%s:%d" % (codes.get(index), name, ident))
     for name, moments in symbols["TMLN"]:
         say("timeline", name, " ".join("%d:%s" % (t, codes.get(i, "-")) for t, i, a in moments) or "0")
+    return symbols
 
 
 def scenario_describe(link, args):
@@ -634,8 +636,11 @@ def scenario_describe(link, args):
     link.status()
     link.send(3)
     link.wait_paused(1)
-    describe_symbols(link)
+    symbols = describe_symbols(link)
     state, _ = link.game_state(1 | 2 | 4 | 8)
+    # A global named by its index in the symbols' variable table (id 100000 + index).
+    variables = dict(symbols["FUNC"][1])
+    say("globals", *sorted(n if i == -1 else variables.get(100000 + i, "?%d" % i) for i, n, v in state["globals"]))
     render = state["render"]
     say("render", len(render), "colour", "%06X" % (render[37] & 0xFFFFFF), "alpha", render[38], render[39])
     # surface_create answers a surface reference: its id is the low word.

@@ -342,7 +342,7 @@ TEST(Arithmetic, ConvertFollowsTheTable)
         {VK(RV_PTR, -1), kTypeReal, R(18446744073709551615.0)},
         {VK(RV_PTR, 5), kTypeVariable, VL(5)},
         {VK(RV_PTR, 0), kTypeBool, B(0)},
-        {VK(RV_OBJECT, 5), kTypeString, S("5")},
+        {VK(RV_PTR, 5), kTypeString, S("5")},
     };
     for (const Case& c : cases) {
         TypedStack stack;

@@ -109,8 +109,15 @@ TEST_F(ArrayOpsTest, ReferencesOwnerAndStatics)
     run = vm.Run("pushref 0x03000007\nret.v");
     EXPECT_EQ(static_cast<uint64_t>(run.value.i64), 0x0100000300000007ull);
 
-    vm.Run("push.i.e -5\nsetowner");
-    EXPECT_EQ(CurrentArrayOwner, -5);
+    // setowner stamps what the code makes after it; the run's end gives the
+    // caller back its own owner.
+    const int64_t saved = CurrentArrayOwner;
+    CurrentArrayOwner = 77;
+    run = vm.Run("push.i.e -5\nsetowner\n" + std::string(kThree) + "push.l.v $a$\nret.v");
+    ASSERT_EQ(RValue_GetKind(&run.value), static_cast<uint32_t>(RV_ARRAY));
+    EXPECT_EQ(run.value.arr->owner, -5);
+    EXPECT_EQ(CurrentArrayOwner, 77);
+    CurrentArrayOwner = saved;
 
     // A function's static block runs once: the mark is set by its first call.
     ASSERT_TRUE(vm.AddScript("once", "isstaticok\nconv.i.v\nsetstatic\nret.v"));

@@ -101,6 +101,8 @@ Item ArrayItem(ScriptArray* a)
     return V(v);
 }
 
+int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
 TEST(Compare, UndefinedAndHandles)
 {
     Thread_MarkMainThread();
@@ -116,7 +118,7 @@ TEST(Compare, UndefinedAndHandles)
         {EQ, ArrayItem(first), ArrayItem(first), 1},
         {NE, ArrayItem(first), ArrayItem(second), 1},
         {EQ, ArrayItem(first), ArrayItem(second), 0},
-        {EQ, VK(RV_PTR, 16), VK(RV_OBJECT, 16), 1},
+        {EQ, VK(RV_PTR, Address(first->holder)), VK(RV_OBJECT, Address(first->holder)), 1},  // a struct as its address
         {EQ, VK(RV_REF, (1ll << 32) | 5), VI(5), 1},  // a reference compares as its index
     };
     for (const Case& c : cases) RunSet(c);

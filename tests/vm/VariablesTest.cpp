@@ -112,6 +112,11 @@ TEST_F(VariablesTest, StackTargetsReachStructsArraysAndMembersByKey)
                      "push.v $argument0$ {argument}\npush.v $hp$ {scope=-9}\nret.v",
                      args),
               "real 5");
+    // A key that is no string names the member its text names.
+    EXPECT_EQ(Result("push.i.e 6\nconv.i.v\npush.i.e 3\nconv.i.v\npush.v $argument0$ {argument}\npop.v.v $x$ {scope=-10}\n"
+                     "push.s \"3\"\nconv.s.v\npush.v $argument0$ {argument}\npush.v $x$ {scope=-10}\nret.v",
+                     args),
+              "real 6");
     EXPECT_EQ(Result("push.i.e 9\nconv.i.v\npush.i.e 0\npop.v.v $a$ {local, indexed}\n"
                      "push.i.e 0\nconv.i.v\npush.l.v $a$\npush.v $x$ {scope=-10}\nret.v"),
               "real 9");

@@ -3,6 +3,9 @@
 // destroyed by the body, and self and other inside and after the block.
 #include "WorldFixture.h"
 
+#include "core/Error.h"
+#include "core/MemoryManager.h"
+
 #include <string>
 #include <vector>
 
@@ -126,6 +129,22 @@ TEST_F(WithTest, BreakRestoresSelfAndOtherAndDestroyedInstancesAreSkipped)
                      walker),
               "5/s 4/s 3/s 1/s");
     CScriptObject::Free(walker, false);
+}
+
+// Code given up inside a with block over many instances (a fatal error
+// while errors are suppressed: the frames' items cannot be walked) still
+// frees the block's list of pending instances.
+TEST_F(WithTest, CodeGivenUpInsideABlockFreesItsPendingList)
+{
+    for (int i = 0; i < 5; ++i) Make(kBase);
+    ASSERT_TRUE(harness->AddScript("fails", "push.i.e 0\npushenv foot\nbody: push.v $undefined$ {builtin}\npush.i.e 1\n"
+                                            "conv.i.v\nadd.v.v\npopz.v\nfoot: popenv body\n"));
+    CCodeObject* fails = harness->Script(0);
+    ErrorQuietScope quiet;
+    harness->RunCode(fails);  // the first run prepares the code
+    const int64_t before = MemoryManager::BytesInUse();
+    for (int run = 0; run < 3; ++run) harness->RunCode(fails);
+    EXPECT_EQ(MemoryManager::BytesInUse(), before);
 }
 
 TEST_F(WithTest, StructsAndTheTargetsThatCannotBeUsed)

@@ -55,6 +55,11 @@ constexpr double kThrowCost = 200;
 // and the statements a call of the array script costs.
 constexpr int kNestedAt = 4;
 constexpr double kArrayCallCost = 4;
+// The scripts every program has before its planned ones: the initialiser,
+// the array script and the helpers of the method chain and the left catch.
+enum FixedScript { kInit, kArrayScript, kChainLeaf, kChainByName, kChainMethod, kCatchExit, kFixedScripts };
+// Statements a method chain (three calls and the call stack read) costs.
+constexpr double kChainCost = 12;
 
 class Bytes {
 public:
@@ -107,6 +112,7 @@ public:
         Program program;
         program.scripts.push_back({"ginit", 0, InitText()});
         program.scripts.push_back({"garr", 3, ArrayScriptText()});
+        for (Script& helper : HelperScripts()) program.scripts.push_back(std::move(helper));
         for (int k = static_cast<int>(m_plans.size()) - 1; k >= 0; --k) {
             const ScriptPlan& plan = m_plans[static_cast<size_t>(k)];
             program.scripts.push_back({plan.name, plan.argc, plan.constructor ? ConstructorText(k) : ScriptText(k), plan.constructor});
@@ -352,6 +358,7 @@ private:
         case 12: return Instances(b);
         case 13: return CallerRead(b);
         case 14: return m_in.Chance(4) ? MethodCall(b) : ValueCall(b);
+        case 15: return RareShape(b);
         default: return ArrayStatement(b);
         }
     }
@@ -795,9 +802,8 @@ private:
         return keep + calls;
     }
 
-    // Script k's place among the scripts added: the initialiser and the array
-    // script, then callees first.
-    int ScriptIndex(int k) const { return 2 + static_cast<int>(m_plans.size()) - 1 - k; }
+    // Script k's place among the scripts added: the fixed ones, then callees first.
+    int ScriptIndex(int k) const { return kFixedScripts + static_cast<int>(m_plans.size()) - 1 - k; }
 
     // for (i = 0; i < n; i++) { ... }: a few times, or enough to pump.
     std::string Loop(const Block& b)
@@ -904,6 +910,150 @@ private:
         const bool left = b.script == 0 && b.weight == 1 && m_in.Chance(3);
         if (!left) text += "push.l.v $" + x + "$\n" + CallText("instance_destroy", 1) + "popz.v\n";
         return text;
+    }
+
+    // --- Object conversions, left catch blocks, arrays after a Create, method chains -----
+
+    std::string RareShape(const Block& b)
+    {
+        switch (m_in.Pick(5)) {
+        case 0: return ObjectConversion(b);
+        case 1: return LeftCatch(b);
+        case 2: return Finally(b);
+        case 3: return ArrayAfterCreate(b);
+        default: return MethodChain(b);
+        }
+    }
+
+    // An object value converted to a number or read as an element's index:
+    // an instance is its id; a struct or a method is refused (caught).
+    std::string ObjectConversion(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string method = "push.i " + std::to_string(m_options.scriptIdBase + kArrayScript) + "\nconv.i.v\n" +
+                                   kSelfIdText + CallText("method", 2);
+        const std::string objects[] = {CallText("@@This@@", 0), kHeldText, method};
+        const std::string object = objects[m_in.Pick(3)];
+        static const char* const conversions[] = {"conv.v.i\nconv.i.v\n", "conv.v.d\nconv.d.v\n", "conv.v.l\nconv.l.v\n",
+                                                  "conv.v.b\nconv.b.v\n"};
+        std::string value;
+        switch (m_in.Pick(3)) {
+        case 0: value = object + conversions[m_in.Pick(4)]; break;
+        case 1: value = object + Num(100001) + "set.v.v {eq}\nconv.b.v\n"; break;
+        default: {
+            const std::string x = "x" + std::to_string(b.script);
+            value = Num(1) + Num(2) + CallText("@@NewVXLArray@@", 2) + Store(x) + object + "conv.v.i\npush.v $" + x +
+                    "$ {local, indexed}\n";
+            if (p.bare) value = object + "conv.v.i\nconv.i.v\n";
+            break;
+        }
+        }
+        return Caught(b, Fold(p, value));
+    }
+
+    // try { throw } catch { ... } left before its finish: by a return (half
+    // the times: when the hash is odd; only outside with and try blocks, as
+    // compiled code leaves a with block before it returns), by a branch out
+    // of the block, or by an exit (gxc's); a finally block follows, which
+    // must not throw the handled exception again.
+    std::string LeftCatch(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string caught = Label(), out = Label();
+        const std::string hook = "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\n" + CallText("@@try_hook@@", 2) + "popz.v\n";
+        const std::string throwIt = Num(b.script * 100 + 9) + CallText("@@throw@@", 1) + "popz.v\n";
+        // As compiled code does, the catch block leaves its try block first.
+        const std::string unhook = CallText("@@try_unhook@@", 0) + "popz.v\n";
+        std::string text;
+        switch (m_in.Pick(3)) {
+        case 0:
+            if (b.script > 0 && b.counts) {
+                const std::string odd = HashValue(p) + Num(2) + "mod.v.v\n" + Num(1) + "set.v.v {eq}\nbf " + out + "\n";
+                text = hook + odd + throwIt + "b " + out + "\n" + caught + ": popz.v\n" + unhook + HashValue(p) + "ret.v\n" +
+                       out + ": " + unhook;
+                break;
+            }
+            [[fallthrough]];
+        case 1:
+            text = hook + throwIt + unhook + "b " + out + "\n" + caught + ": popz.v\n" + unhook + "b " + out + "\n" + out + ": " +
+                   Num(0) + "popz.v\n";
+            break;
+        default: text = CallScript("gxc", 0) + "popz.v\n"; break;
+        }
+        return text + Finally(b);
+    }
+
+    // try { fold } finally { fold }.
+    std::string Finally(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        const std::string finally = Label(), common = Label();
+        const std::string unhook = CallText("@@try_unhook@@", 0) + "popz.v\n";
+        return "push.i " + finally + "\nconv.i.v\npush.i.e -1\nconv.i.v\n" + CallText("@@try_hook@@", 2) + "popz.v\n" +
+               Fold(p, Operand(b)) + unhook + Num(0) + "b " + common + "\n" + finally + ": " + unhook + common +
+               ": popz.v\n" + Fold(p, Num(m_in.Pick(9))) + CallText("@@finish_finally@@", 0) + "popz.v\n";
+    }
+
+    // An instance made (its Create event runs), then arrays made at once:
+    // ha = [..], hb = ha, with (the instance) ha[1] = v copies the array
+    // (it is the running code's, not the new instance's), hb keeps its element.
+    std::string ArrayAfterCreate(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (p.bare || m_made + b.weight > kMostInstancesMade) return SelfUpdate(b);
+        m_made += b.weight;
+        const std::string k = std::to_string(b.script), x = "n" + k, ha = "ha" + k, hb = "hb" + k;
+        Block inner = b;
+        inner.counts = false;
+        std::string text = "push.i.e 1\nconv.i.v\n" + Num(0) + Num(0) + Num(0) + CallText("instance_create_depth", 4) + Store(x);
+        text += Operand(b) + Operand(b) + CallText("@@NewVXLArray@@", 2) + Store(ha) + "push.l.v $" + ha + "$\n" + Store(hb);
+        text += WithTarget("push.l.v $" + x + "$\nconv.v.i\n", CallScript("ginit", 0) + "popz.v\n" + Operand(inner) + StoreElement(ha, 1));
+        text += Fold(p, ElementOf(hb, 1)) + Fold(p, ElementOf(ha, 1));
+        return text + "push.l.v $" + x + "$\n" + CallText("instance_destroy", 1) + "popz.v\n";
+    }
+
+    // A method bound to self's held struct (light method frame), calling a
+    // script by name (light frame), which calls the struct's method value
+    // bound to an instance (light method frame), whose leaf reads the call
+    // stack: the light frames are completed with a by-name frame outside a
+    // method's, and the by-name caller then reads a member of its self.
+    std::string MethodChain(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        if (p.bare || !Spend(b.weight * kChainCost * 3)) return SelfUpdate(b);
+        static const char* const targets[] = {"push.i 100002\nconv.i.v\n", "push.i 100004\nconv.i.v\n", kSelfIdText};
+        const auto bind = [&](const char* to, int script) {
+            return "push.i " + std::to_string(m_options.scriptIdBase + script) + "\nconv.i.v\n" + to + CallText("method", 2);
+        };
+        const std::string local = "mc" + std::to_string(b.script);
+        std::string text = bind(targets[m_in.Pick(3)], kChainLeaf) + kHeldText + "pop.v.v $mv$ {scope=-9}\n" +
+                           bind(kHeldText, kChainMethod) + Store(local);
+        for (int r = 2 + m_in.Pick(2); r > 0; --r) {
+            const char* selfValue = m_in.Chance(4) ? kSelfIdText : kHeldText;
+            text += Fold(p, Operand(b) + selfValue + "push.l.v $" + local + "$\ncall.v {argc=1}\n");
+        }
+        return text;
+    }
+
+    // gml(x) (a method bound to an instance: reads the call stack and a
+    // variable of self), gmv(x) (self a struct: calls its method value mv),
+    // gmn(x) (a method bound to a struct: calls gmv by name, then reads a
+    // member of self) and gxc() (its catch block exits).
+    std::vector<Script> HelperScripts()
+    {
+        const std::string mod = "push.d " + std::string(kHashModulus) + "\nconv.d.v\nmod.v.v\n";
+        const std::string x = "push.v $argument0$ {argument}\n";
+        const std::string leaf = x + Num(7) + "mul.v.v\n" + Store("q") + "push.l.v $q$\n" + CallText("debug_get_callstack", 0) +
+                                 CallText("array_length", 1) + "add.v.v\npush.v $" + m_self[0] + "$ {self}\nadd.v.v\n" + mod +
+                                 "ret.v\n";
+        const std::string byName = x + kSelfIdText + "push.v $mv$ {self}\ncall.v {argc=1}\nret.v\n";
+        const std::string method = x + CallScript("gmv", 1) + Store("r") + "push.l.v $r$\n" + Num(3) +
+                                   "mul.v.v\npush.v $b$ {self}\nadd.v.v\n" + mod + "ret.v\n";
+        const std::string caught = Label();
+        const std::string exits = "push.i.e -1\nconv.i.v\npush.i " + caught + "\nconv.i.v\n" + CallText("@@try_hook@@", 2) +
+                                  "popz.v\n" + Num(5) + CallText("@@throw@@", 1) + "popz.v\n" + Num(0) + "ret.v\n" + caught +
+                                  ": popz.v\n" + CallText("@@try_unhook@@", 0) + "popz.v\nexit.i\n";
+        return {{"gml", 1, leaf}, {"gmv", 1, byName}, {"gmn", 1, method}, {"gxc", 0, exits}};
     }
 
     std::string Label() { return "q" + std::to_string(m_label++); }
