@@ -693,4 +693,6 @@ void Gestures_Install()
 {
     Input_SeamHooks().gestureProcess = Gesture_Process;
     Program_Steps().exitCleanup.Add(Gesture_Reset);
+    // The next game (-exit) starts with the settings a game starts with.
+    Program_Steps().resetTables.Add([] { g_GestureSettings = GestureSettings{}; });
 }

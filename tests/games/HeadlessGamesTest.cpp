@@ -93,6 +93,24 @@ TEST_F(HeadlessGames, TheNextGameStartsWithoutWhatTheFirstLeftPending)
     }
 }
 
+// The gesture settings a first game changed are not the next game's.
+TEST_F(HeadlessGames, TheNextGameStartsWithTheGestureSettingsAGameStartsWith)
+{
+    auto shown = [](const char* getter) {
+        return std::string("call.i ") + getter + " {argc=0}\ncall.i string {argc=1}\ncall.i show_debug_message {argc=1}\npopz.v\n";
+    };
+    Write("next.win", "project Next\nspeed 60\n" +
+                          Code("create", shown("gesture_get_tap_count") + shown("gesture_get_drag_time") + Call("game_end", {})) +
+                          "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    Write("first.win", "project First\nspeed 60\n" +
+                           Code("create", Call("gesture_tap_count", {"0"}) + Call("gesture_drag_time", {"3"}) +
+                                              shown("gesture_get_tap_count") + Call("game_end", {})) +
+                           "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    const ProgramRun run = RunGame("first.win", true, {"-exit", "next.win"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("0\n1\n0.16\n")) << run.out;
+}
+
 // matrix_get of the view, the projection and the world in the first
 // Create, at two window sizes: what a run with frames reads, a run without
 // reads too, the view centred on the window.
