@@ -52,6 +52,7 @@ public:
         AssignSelfSlots();
         AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
+        for (RegOp& op : m_ops) MarkCounted(&op);
         for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op);
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
@@ -80,6 +81,39 @@ private:
         op->branchAt = op->next;
         op->next = b.target;
         op->jumps = 1;
+    }
+
+    // --- Counted loops ----------------------------------------------------------------
+
+    static bool SameVariable(const RegOperand& x, const RegOperand& y)
+    {
+        if (x.source != y.source || !IsVariable(x)) return false;
+        return x.source == REG_SRC_LOCAL ? x.slot == y.slot : x.index == y.index;
+    }
+
+    // A variable's step stored back into it, whose next operation compares
+    // it with a constant or another variable and branches: the tail of a
+    // counted loop (a for loop's step and the b to its test, or a test at
+    // the loop's bottom). The comparison's counter goes to its left. A
+    // limit that is the counter itself would be read after the store.
+    void MarkCounted(RegOp* op)
+    {
+        const bool step = op->kind == REG_OP_ARITH_VAR_CONST && (op->compute == REG_ADD || op->compute == REG_SUB);
+        const bool back = (op->dest == REG_DEST_LOCAL && op->a.source == REG_SRC_LOCAL && op->a.slot == op->slot) ||
+                          (op->dest == REG_DEST_SELF && op->a.source == REG_SRC_SELF && op->a.index == op->member);
+        if (!step || !back || op->next >= m_p->count) return;
+        RegOp& test = m_ops[static_cast<size_t>(op->next)];
+        if (test.dest != REG_DEST_BRANCH || test.cmp < kCmpLess || test.cmp > kCmpGreater) return;
+        if (test.kind == REG_OP_COMPARE && IsVariable(test.a) && SameVariable(test.b, op->a)) {
+            std::swap(test.a, test.b);
+            test.cmp = Turned(test.cmp);
+        }
+        if (!SameVariable(test.a, op->a)) return;
+        if (test.kind == REG_OP_COMPARE_VAR_CONST) {
+            op->counted = REG_COUNTED_BY_CONST;
+        } else if (test.kind == REG_OP_COMPARE && IsVariable(test.b) && !SameVariable(test.b, op->a)) {
+            op->counted = REG_COUNTED_BY_VARIABLE;
+        }
     }
 
     // --- Decoding -------------------------------------------------------------------
@@ -450,6 +484,13 @@ private:
         return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;
     }
 
+    // The comparison of the operands the other way round (b cmp a as a cmp' b).
+    static uint8_t Turned(uint8_t cmp)
+    {
+        static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
+        return kTurned[cmp];
+    }
+
     // A constant on the left of a variable goes to the right where the
     // result is the same either way: a sum or a product (not of a NaN,
     // whose bits the order may pick), or a comparison turned round.
@@ -458,8 +499,7 @@ private:
         const bool held = IsVariable(op->b) || op->b.source == REG_SRC_MEMBER || op->b.source == REG_SRC_ELEMENT;
         if (op->a.source != REG_SRC_CONST || !held) return;
         if (op->kind == REG_OP_COMPARE) {
-            static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
-            op->cmp = kTurned[op->cmp];
+            op->cmp = Turned(op->cmp);
         } else if ((op->compute != REG_ADD && op->compute != REG_MUL) || op->a.k != op->a.k) {
             return;
         }
@@ -1000,6 +1040,11 @@ private:
 
 uint8_t RegisterForm_Entry(const RegOp& op)
 {
+    if (op.counted != REG_COUNTED_NONE) {
+        const int32_t at = (op.dest == REG_DEST_SELF ? 4 : 0) + (op.counted == REG_COUNTED_BY_VARIABLE ? 2 : 0) +
+                           (op.compute == REG_SUB ? 1 : 0);
+        return static_cast<uint8_t>(REG_ENTRY_COUNTED + at);
+    }
     static const uint8_t kFoldedArith[] = {REG_OP_ARITH_VAR_CONST, REG_OP_ARITH_VAR_VAR, REG_OP_ARITH_TOP_CONST,
                                            REG_OP_ARITH_TOP_TOP, REG_OP_ARITH_NAMED};
     const uint8_t* shape = std::find(std::begin(kFoldedArith), std::end(kFoldedArith), op.kind);

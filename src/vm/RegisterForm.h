@@ -114,7 +114,18 @@ enum RegEntry : uint8_t {
     // REG_OP_COMPARE_VAR_CONST, then REG_OP_COMPARE of two variables, by
     // comparison (kCmpLess .. kCmpGreater).
     REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 5 * 4 * 2,
-    REG_ENTRY_COUNT = REG_ENTRY_COMPARE + 2 * 6,
+    // The tail of a counted loop (RegOp::counted): by the counter's place (a
+    // local, a variable of self), the limit's (RegCounted), then the step
+    // (REG_ADD, REG_SUB).
+    REG_ENTRY_COUNTED = REG_ENTRY_COMPARE + 2 * 6,
+    REG_ENTRY_COUNT = REG_ENTRY_COUNTED + 2 * 2 * 2,
+};
+
+// What limits a counted loop whose tail is one operation (RegOp::counted).
+enum RegCounted : uint8_t {
+    REG_COUNTED_NONE,
+    REG_COUNTED_BY_CONST,     // a constant
+    REG_COUNTED_BY_VARIABLE,  // a local, an argument or a variable of self
 };
 
 // Where a result goes.
@@ -167,9 +178,15 @@ struct RegOp {
     mutable uint8_t calleeReady = 0;
     // The loop's entry (RegEntry), set from the rest once the form is made.
     uint8_t entry = REG_OP_GENERAL;
+    // A counted loop's step (REG_OP_ARITH_VAR_CONST adding to or taking
+    // from a variable and storing it there) whose `next` is the loop's
+    // comparison of that variable, first (`a`), with its limit (`b`), by
+    // RegCounted: the step, the store, the comparison and its branch run as
+    // one operation while the counter and the limit are reals.
+    uint8_t counted = REG_COUNTED_NONE;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[4] = {};
+    uint8_t spare[3] = {};
     // The callee's entry, kept with it.
     mutable int32_t calleeEntry = 0;
 };

@@ -800,6 +800,9 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 #define REG_COMPARE_LABELS(shape)                                                                            \
     &&cmp_##shape##_lt, &&cmp_##shape##_le, &&cmp_##shape##_eq, &&cmp_##shape##_ne, &&cmp_##shape##_ge,     \
         &&cmp_##shape##_gt
+// Those of a counted loop's tail whose counter is held by `place`: by limit, then step.
+#define REG_COUNTED_LABELS(place)                                                                            \
+    &&counted_##place##_k_add, &&counted_##place##_k_sub, &&counted_##place##_v_add, &&counted_##place##_v_sub
 
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
@@ -810,7 +813,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&arith_vr,      &&arith_named,  &&end,
                                     REG_FOLDED_LABELS(vk), REG_FOLDED_LABELS(vv), REG_FOLDED_LABELS(top_k),
                                     REG_FOLDED_LABELS(top_top), REG_FOLDED_LABELS(named),
-                                    REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv)};
+                                    REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv),
+                                    REG_COUNTED_LABELS(local), REG_COUNTED_LABELS(self)};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_ENTRY_COUNT, "one label per register operation entry");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -842,6 +846,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue v;
         VMPrepared* calleePrepared;  // a light call's callee
         const RegisterProgram* calleeProgram;
+        const RegOp* test;  // a counted loop's comparison
+        uint32_t branches;  // the branch count after a counted loop's tail
 
 // A branch run or passed at instruction index `at` is counted; the
 // 4,096th pumps the messages (which completes the code's state first).
@@ -971,9 +977,50 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = cellA->real;                                                                       \
     } while (0)
 
+// The tails of counted loops (RegOp::counted): COUNTER finds the counter's
+// cell when it holds a real, LIMIT reads the limit as the real y, and STEP
+// adds or takes the step. Anything else, and a pump due at either of the
+// tail's branches, takes the step's own entry, which runs the step and then
+// the comparison apart; so nothing is done before the last check.
+#define REG_COUNTED(name, COUNTER, LIMIT, STEP)                                                \
+    name : COUNTER;                                                                            \
+    test = ops + op->next;                                                                     \
+    LIMIT;                                                                                     \
+    r = cell->real STEP op->b.k;                                                               \
+    if (!Int32Stored(op, &r)) goto arith_vk;                                                   \
+    branches = g_VMBranchCount + op->jumps + 1u;                                               \
+    if ((branches & 4095u) <= op->jumps) goto arith_vk;                                        \
+    g_VMBranchCount = branches;                                                                \
+    WriteNumber(cell, MakeReal(r));                                                            \
+    i = Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next; \
+    goto dispatch;
+#define REG_COUNTER_LOCAL()                                                                    \
+    do {                                                                                       \
+        if (!(cell = f.Cell(op->slot)) || cell->kind != RV_NUMBER) goto arith_vk;              \
+    } while (0)
+#define REG_COUNTER_SELF()                                                                     \
+    do {                                                                                       \
+        cell = SelfCellForWrite(context, op->selfMember, op->member);                          \
+        if (!cell || cell->kind != RV_NUMBER) goto arith_vk;                                   \
+    } while (0)
+#define REG_LIMIT_CONST() y = test->b.k
+#define REG_LIMIT_VARIABLE()                                                                   \
+    do {                                                                                       \
+        if (!(cellB = VarCell(f, context, test->b)) || cellB->kind != RV_NUMBER) goto arith_vk; \
+        y = cellB->real;                                                                       \
+    } while (0)
+#define REG_COUNTED_PLACE(place, COUNTER)                                                      \
+    REG_COUNTED(counted_##place##_k_add, COUNTER, REG_LIMIT_CONST(), +)                        \
+    REG_COUNTED(counted_##place##_k_sub, COUNTER, REG_LIMIT_CONST(), -)                        \
+    REG_COUNTED(counted_##place##_v_add, COUNTER, REG_LIMIT_VARIABLE(), +)                     \
+    REG_COUNTED(counted_##place##_v_sub, COUNTER, REG_LIMIT_VARIABLE(), -)
+
     dispatch:
         op = &ops[i];
         goto *kLabels[op->entry];
+
+    REG_COUNTED_PLACE(local, REG_COUNTER_LOCAL())
+    REG_COUNTED_PLACE(self, REG_COUNTER_SELF())
 
     REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
     REG_FOLDED_ARITH(vv, REG_FETCH_VV(arith_vv))
@@ -1389,6 +1436,12 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_FETCH_TOP_K
 #undef REG_FETCH_TOP_TOP
 #undef REG_FETCH_NAMED
+#undef REG_COUNTED
+#undef REG_COUNTER_LOCAL
+#undef REG_COUNTER_SELF
+#undef REG_LIMIT_CONST
+#undef REG_LIMIT_VARIABLE
+#undef REG_COUNTED_PLACE
 
     general:
         CompleteCode(context, &deferred);
