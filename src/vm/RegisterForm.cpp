@@ -53,7 +53,8 @@ public:
         AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
         for (RegOp& op : m_ops) MarkCounted(&op);
-        for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op);
+        for (RegOp& op : m_ops) op.toTarget = ToTarget(op);
+        for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op, m_ops.data());
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -114,6 +115,16 @@ private:
         } else if (test.kind == REG_OP_COMPARE && IsVariable(test.b) && !SameVariable(test.b, op->a)) {
             op->counted = REG_COUNTED_BY_VARIABLE;
         }
+    }
+
+    // RegOp::toTarget of a comparison that branches.
+    static uint8_t ToTarget(const RegOp& op)
+    {
+        // Whether the comparison holds, by where the difference lies (bits 0-2).
+        static const uint8_t kHolds[] = {0, 0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+        if (op.dest != REG_DEST_BRANCH || op.cmp < kCmpLess || op.cmp > kCmpGreater) return 0;
+        const uint8_t holds = kHolds[op.cmp];
+        return op.onTrue ? holds : static_cast<uint8_t>(~holds & 0b111);
     }
 
     // --- Decoding -------------------------------------------------------------------
@@ -1038,7 +1049,7 @@ private:
 
 }  // namespace
 
-uint8_t RegisterForm_Entry(const RegOp& op)
+uint8_t RegisterForm_Entry(const RegOp& op, const RegOp* ops)
 {
     if (op.counted != REG_COUNTED_NONE) {
         const int32_t at = (op.dest == REG_DEST_SELF ? 4 : 0) + (op.counted == REG_COUNTED_BY_VARIABLE ? 2 : 0) +
@@ -1048,9 +1059,16 @@ uint8_t RegisterForm_Entry(const RegOp& op)
     static const uint8_t kFoldedArith[] = {REG_OP_ARITH_VAR_CONST, REG_OP_ARITH_VAR_VAR, REG_OP_ARITH_TOP_CONST,
                                            REG_OP_ARITH_TOP_TOP, REG_OP_ARITH_NAMED};
     const uint8_t* shape = std::find(std::begin(kFoldedArith), std::end(kFoldedArith), op.kind);
-    if (shape != std::end(kFoldedArith) && op.compute <= REG_DIV) {
+    int32_t folded = shape != std::end(kFoldedArith) ? static_cast<int32_t>(shape - kFoldedArith) : -1;
+    if (op.kind == REG_OP_ARITH_VAR_RESULT) {
+        // By the shape the result's operation kept (a later pass may have
+        // given it back to the handlers).
+        const uint8_t inner = ops[op.b.index].kind;
+        folded = inner == REG_OP_ARITH_VAR_CONST ? 5 : inner == REG_OP_ARITH_VAR_VAR ? 6 : -1;
+    }
+    if (folded >= 0 && op.compute <= REG_DIV) {
         const bool local = op.dest == REG_DEST_LOCAL && !op.int32Store;
-        const int32_t at = static_cast<int32_t>(shape - kFoldedArith) * 4 + op.compute;
+        const int32_t at = folded * 4 + op.compute;
         return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 2 + (local ? 0 : 1));
     }
     const auto variable = [](const RegOperand& o) {

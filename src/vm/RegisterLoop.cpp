@@ -813,6 +813,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&arith_vr,      &&arith_named,  &&end,
                                     REG_FOLDED_LABELS(vk), REG_FOLDED_LABELS(vv), REG_FOLDED_LABELS(top_k),
                                     REG_FOLDED_LABELS(top_top), REG_FOLDED_LABELS(named),
+                                    REG_FOLDED_LABELS(vr_k), REG_FOLDED_LABELS(vr_v),
                                     REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv),
                                     REG_COUNTED_LABELS(local), REG_COUNTED_LABELS(self)};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_ENTRY_COUNT, "one label per register operation entry");
@@ -846,7 +847,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue v;
         VMPrepared* calleePrepared;  // a light call's callee
         const RegisterProgram* calleeProgram;
-        const RegOp* test;  // a counted loop's comparison
+        const RegOp* test;  // a counted loop's comparison, or the operation whose result an operation reads
         uint32_t branches;  // the branch count after a counted loop's tail
 
 // A branch run or passed at instruction index `at` is counted; the
@@ -992,7 +993,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     if ((branches & 4095u) <= op->jumps) goto arith_vk;                                        \
     g_VMBranchCount = branches;                                                                \
     WriteNumber(cell, MakeReal(r));                                                            \
-    i = Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next; \
+    x = r - y;                                                                                 \
+    if (__builtin_expect(x != x, 0)) goto counted_compare;                                     \
+    i = (test->toTarget >> ((x > g_CompareEpsilon) + (x >= -g_CompareEpsilon))) & 1 ? test->target : test->next; \
     goto dispatch;
 #define REG_COUNTER_LOCAL()                                                                    \
     do {                                                                                       \
@@ -1015,18 +1018,43 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     REG_COUNTED(counted_##place##_v_add, COUNTER, REG_LIMIT_VARIABLE(), +)                     \
     REG_COUNTED(counted_##place##_v_sub, COUNTER, REG_LIMIT_VARIABLE(), -)
 
+// A variable's real and the real that the operation of b computes of a
+// variable's and INNER (a constant's, or another variable's).
+#define REG_FETCH_VR(INNER)                                                                    \
+    do {                                                                                       \
+        test = ops + op->b.index;                                                              \
+        if (!(cellA = VarCell(f, context, op->a)) || cellA->kind != RV_NUMBER) goto arith_vr;  \
+        if (!(cellB = VarCell(f, context, test->a)) || cellB->kind != RV_NUMBER) goto arith_vr; \
+        INNER;                                                                                 \
+        if (!ComputeReals(test->compute, test->intDivisor, cellB->real, y, &y)) goto arith_vr; \
+        x = cellA->real;                                                                       \
+    } while (0)
+#define REG_INNER_CONST() y = test->b.k
+#define REG_INNER_VARIABLE()                                                                   \
+    do {                                                                                       \
+        const RValue* inner = VarCell(f, context, test->b);                                    \
+        if (!inner || inner->kind != RV_NUMBER) goto arith_vr;                                 \
+        y = inner->real;                                                                       \
+    } while (0)
+
     dispatch:
         op = &ops[i];
         goto *kLabels[op->entry];
 
     REG_COUNTED_PLACE(local, REG_COUNTER_LOCAL())
     REG_COUNTED_PLACE(self, REG_COUNTER_SELF())
+    counted_compare:
+        // A difference that is no number (a NaN or infinities): the comparison's own way.
+        i = Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next;
+        goto dispatch;
 
     REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
     REG_FOLDED_ARITH(vv, REG_FETCH_VV(arith_vv))
     REG_FOLDED_ARITH(top_k, REG_FETCH_TOP_K())
     REG_FOLDED_ARITH(top_top, REG_FETCH_TOP_TOP())
     REG_FOLDED_ARITH(named, REG_FETCH_NAMED())
+    REG_FOLDED_ARITH(vr_k, REG_FETCH_VR(REG_INNER_CONST()))
+    REG_FOLDED_ARITH(vr_v, REG_FETCH_VR(REG_INNER_VARIABLE()))
     REG_FOLDED_COMPARE(vk, REG_FETCH_VK(compare_vk))
     REG_FOLDED_COMPARE(vv, REG_FETCH_VV(compare))
     arith_local_real:
@@ -1436,6 +1464,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_FETCH_TOP_K
 #undef REG_FETCH_TOP_TOP
 #undef REG_FETCH_NAMED
+#undef REG_FETCH_VR
+#undef REG_INNER_CONST
+#undef REG_INNER_VARIABLE
 #undef REG_COUNTED
 #undef REG_COUNTER_LOCAL
 #undef REG_COUNTER_SELF
