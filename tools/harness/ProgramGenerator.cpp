@@ -438,6 +438,7 @@ private:
     // x = a op b, stored as a value or made an int32 first.
     std::string LocalArithmetic(const Block& b)
     {
+        if (m_in.Chance(2)) return NestedArithmetic(b);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         static const char* const ops[] = {"add", "sub", "mul"};
         const std::string x = PickLocal(p);
@@ -446,6 +447,26 @@ private:
         text += m_in.Chance(2) ? "conv.v.i\npop.v.i $" + x + "$ {local}\n" : Store(x);
         Assigned(b, x);
         return text;
+    }
+
+    // x = v op (w op k), or (w op u), into a local (as a value or an int32)
+    // or a variable of self, then taken mod M: an operation of a number and
+    // what another computes of its own two.
+    std::string NestedArithmetic(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        static const char* const ops[] = {"add", "sub", "mul"};
+        const std::string inner = Operand(b) + (m_in.Chance(4) ? Num(m_in.Pick(9) + 1) : Operand(b)) + ops[m_in.Pick(3)] + ".v.v\n";
+        const std::string value = Operand(b) + inner + ops[m_in.Pick(3)] + ".v.v\n";
+        const std::string mod = "push.d " + std::string(kHashModulus) + "\nconv.d.v\nmod.v.v\n";
+        if (m_in.Chance(2)) {
+            const std::string s = SelfName();
+            return value + "pop.v.v $" + s + "$ {self}\npush.v $" + s + "$ {self}\n" + mod + "pop.v.v $" + s + "$ {self}\n";
+        }
+        const std::string x = PickLocal(p);
+        std::string text = value + (m_in.Chance(2) ? "conv.v.i\npop.v.i $" + x + "$ {local}\n" : Store(x));
+        Assigned(b, x);
+        return text + "push.l.v $" + x + "$\n" + mod + Store(x);
     }
 
     // self.s = operand + k, as a value or an int32.
