@@ -1023,7 +1023,8 @@ CountedLoop CountedShape(int k, double* argument0)
     l.bt = (k / 4) % 2;
     l.bottom = (k / 3) % 2;
     l.int32Store = (k / 5) % 2;
-    l.step = (way.down ? downs : ups)[(k / 7) % 8];
+    const int step = (k / 7) % 8;
+    l.step = way.down ? downs[step] : ups[step];
     return l;
 }
 
@@ -1045,6 +1046,68 @@ TEST_F(RegisterFormTest, CountedLoopsOfEveryShapeGiveWhatTheInstructionsGive)
             }
         }
     }
+}
+
+// Counted loops whose counter or limit is, or becomes, something other
+// than a real (an int64, an int32, a string, a bool, undefined, a NaN or an
+// infinity), changed by the body, a called script or a with block: the
+// tail runs apart exactly where it must, with the same results and errors.
+TEST_F(RegisterFormTest, CountedLoopsWhoseCounterOrLimitIsNoRealGiveWhatTheInstructionsGive)
+{
+    // Arguments: 1 an int32 0, 2 an int32 6, 3 self.
+    const char* const starts[] = {"push.i.e 0\nconv.i.v\n", "push.d 0.5\nconv.d.v\n", "push.l 0\nconv.l.v\n",
+                                  "push.v $argument1$ {argument}\n", "push.s \"0\"\nconv.s.v\n", "push.b true\nconv.b.v\n",
+                                  "push.v $argument5$ {builtin}\n", "push.d nan\nconv.d.v\n", "push.d -inf\nconv.d.v\n"};
+    const char* const limits[] = {"push.i.e 6\nconv.i.v\n", "push.l 6\nconv.l.v\n", "push.v $argument2$ {argument}\n",
+                                  "push.s \"6\"\nconv.s.v\n", "push.d nan\nconv.d.v\n", "push.d inf\nconv.d.v\n",
+                                  "push.v $argument5$ {builtin}\n"};
+    const std::string changes[] = {
+        "",
+        "Q push.i.e 2\nadd.i.v\npop.v.v S",
+        "push.s \"x\"\nconv.s.v\npop.v.v S",
+        "push.l 3\npop.v.l S",
+        "Q push.i.e 1\nsub.i.v\nconv.v.i\npop.v.i S",
+        "push.l.v $n$\npush.i.e 1\nsub.i.v\npop.v.v $n$ {local}\n",
+        "push.s \"x\"\nconv.s.v\npop.v.v $n$ {local}\n",
+        "push.l 3\npop.v.l $n$ {local}\n",
+        "call.i t_bump_q {argc=0}\npopz.v\n",
+        "push.v $argument3$ {argument}\npushenv foot {struct}\nhead: push.v $q$ {self}\npush.i.e 1\nadd.i.v\n"
+        "pop.v.v $q$ {self}\nfoot: popenv head\n",
+    };
+    CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(self);
+    RValue selfValue;
+    RValue_SetObject(&selfValue, self);
+    const std::vector<RValue> args = {Real(6), Int32(0), Int32(6), selfValue};
+    for (int way = 0; way < 6; ++way) {
+        double limit;
+        // Digit (k / 6) % 10 of 7: the limit in the local n; the others vary with the way.
+        const CountedLoop shape = CountedShape(way + 6 * (7 + 10 * way), &limit);
+        for (const CountedLoop& in : {shape, shape.InScope("self")}) {
+            for (const char* start : starts) {
+                for (const char* limitValue : limits) {
+                    for (const std::string& change : changes) {
+                        CountedLoop l = in;
+                        l.start = start;
+                        l.limitValue = limitValue;
+                        l.change = change;
+                        for (size_t at = l.change.find("Q "); at != std::string::npos; at = l.change.find("Q ")) {
+                            l.change.replace(at, 2, l.counter);
+                        }
+                        if (const size_t at = l.change.find(" S"); at != std::string::npos) l.change.replace(at + 1, 1, l.store);
+                        const std::string text = l.Text(false);
+                        std::string results[2];
+                        for (const bool registers : {false, true}) {
+                            self->FreeContents(true);
+                            results[registers] = Result(text, registers, args, ObjectAsInstance(self));
+                        }
+                        EXPECT_EQ(results[1], results[0]) << text;
+                    }
+                }
+            }
+        }
+    }
+    GC_RemoveRoot(self);
 }
 
 // The compiler's shapes of a counted loop have their tail as one
