@@ -53,6 +53,7 @@ public:
         AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
         for (RegOp& op : m_ops) MarkCounted(&op);
+        for (RegOp& op : m_ops) Chained(&op);
         for (RegOp& op : m_ops) op.toTarget = ToTarget(op);
         for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op, m_ops.data());
         auto* program = new RegisterProgram();
@@ -582,7 +583,7 @@ private:
         m_pending.clear();
         int32_t next = value ? TakeStore(i + 1, &op) : -1;
         if (next < 0) {
-            op.dest = REG_DEST_STACK;
+            op.dest = value ? TakenAtOnce(i + 1) : static_cast<uint8_t>(REG_DEST_STACK);
             next = i + 1;
         }
         Emit(start, next, op);
@@ -598,6 +599,33 @@ private:
             Flush();
         }
         return next;
+    }
+
+    // What takes a value pushed before instruction j at once: a ret of it,
+    // a script call whose last argument it is (each checked to be that
+    // operation once the form is made: Chained), or neither.
+    uint8_t TakenAtOnce(int32_t j) const
+    {
+        if (j >= m_p->count || m_target[static_cast<size_t>(j)]) return REG_DEST_STACK;
+        const uint32_t w = Word(j);
+        if (Instr_Operation(w) == kOperationRet && Instr_Type1(w) == kTypeVariable && !(m_p->facts[j] & VM_FACT_DEAD_ITEMS)) {
+            return REG_DEST_RETURN;
+        }
+        if (Instr_Operation(w) == kOperationCall && m_p->handlers[j] == DoCallScriptFast && Instr_Immediate(w) >= 1) {
+            return REG_DEST_CALL;
+        }
+        return REG_DEST_STACK;
+    }
+
+    // A result taken at once by the operation at `next` is pushed and that
+    // operation runs without a dispatch: only when it is the ret or the
+    // script call of its own (not given back to the handlers).
+    void Chained(RegOp* op) const
+    {
+        if (op->dest != REG_DEST_RETURN && op->dest != REG_DEST_CALL) return;
+        const RegOp& next = m_ops[static_cast<size_t>(op->next)];
+        const bool ret = next.kind == REG_OP_RET && next.a.source == REG_SRC_STACK && next.resultType == kTypeVariable;
+        if (op->dest == REG_DEST_RETURN ? !ret : next.kind != REG_OP_CALL_SCRIPT) op->dest = REG_DEST_STACK;
     }
 
     // An operand read where it is, not an item of the stack or a result.
@@ -1068,8 +1096,9 @@ uint8_t RegisterForm_Entry(const RegOp& op, const RegOp* ops)
     }
     if (folded >= 0 && op.compute <= REG_DIV) {
         const bool local = op.dest == REG_DEST_LOCAL && !op.int32Store;
+        const bool taken = op.dest == REG_DEST_RETURN || op.dest == REG_DEST_CALL;
         const int32_t at = folded * 4 + op.compute;
-        return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 2 + (local ? 0 : 1));
+        return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 3 + (local ? 0 : taken ? 2 : 1));
     }
     const auto variable = [](const RegOperand& o) {
         return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;

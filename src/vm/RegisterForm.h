@@ -110,11 +110,12 @@ enum RegEntry : uint8_t {
     // REG_OP_ARITH_VAR_CONST .. _TOP_TOP and _NAMED by shape, then
     // REG_OP_ARITH_VAR_RESULT by the shape of the result's operation
     // (REG_OP_ARITH_VAR_CONST, _VAR_VAR); each by compute (REG_ADD ..
-    // REG_DIV), then destination (a local without int32Store, anywhere else).
+    // REG_DIV), then destination (a local without int32Store, anywhere
+    // else, taken at once: REG_DEST_RETURN and REG_DEST_CALL).
     REG_ENTRY_ARITH = REG_OP_KIND_COUNT,
     // REG_OP_COMPARE_VAR_CONST, then REG_OP_COMPARE of two variables, by
     // comparison (kCmpLess .. kCmpGreater).
-    REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 7 * 4 * 2,
+    REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 7 * 4 * 3,
     // The tail of a counted loop (RegOp::counted): by the counter's place (a
     // local, a variable of self), the limit's (RegCounted), then the step
     // (REG_ADD, REG_SUB).
@@ -138,6 +139,9 @@ enum RegDest : uint8_t {
                       // self's variables, `holder`)
     REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
     REG_DEST_SELF,    // variable `member` of self
+    // Pushed as REG_DEST_STACK, the operation at `next` taking it at once:
+    REG_DEST_RETURN,  // a ret of the value on top (REG_OP_RET)
+    REG_DEST_CALL,    // a script call (REG_OP_CALL_SCRIPT) whose last argument it is
 };
 
 struct RegOp {

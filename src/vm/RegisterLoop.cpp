@@ -794,8 +794,9 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 // The labels of the folded entries of an arithmetic shape (RegEntry): by
 // compute, then to a local or elsewhere.
 #define REG_FOLDED_LABELS(shape)                                                                             \
-    &&shape##_add_local, &&shape##_add_any, &&shape##_sub_local, &&shape##_sub_any, &&shape##_mul_local,    \
-        &&shape##_mul_any, &&shape##_div_local, &&shape##_div_any
+    &&shape##_add_local, &&shape##_add_any, &&shape##_add_taken, &&shape##_sub_local, &&shape##_sub_any,      \
+        &&shape##_sub_taken, &&shape##_mul_local, &&shape##_mul_any, &&shape##_mul_taken, &&shape##_div_local, \
+        &&shape##_div_any, &&shape##_div_taken
 // Those of a comparison shape that branches: by comparison.
 #define REG_COMPARE_LABELS(shape)                                                                            \
     &&cmp_##shape##_lt, &&cmp_##shape##_le, &&cmp_##shape##_eq, &&cmp_##shape##_ne, &&cmp_##shape##_ge,     \
@@ -848,6 +849,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         VMPrepared* calleePrepared;  // a light call's callee
         const RegisterProgram* calleeProgram;
         const RegOp* test;  // a counted loop's comparison, or the operation whose result an operation reads
+        CCodeObject* code;  // a script call's callee
         uint32_t branches;  // the branch count after a counted loop's tail
 
 // A branch run or passed at instruction index `at` is counted; the
@@ -892,31 +894,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 
 // The folded entries of an arithmetic shape: FETCH reads the reals x and y
 // (or goes to the shape's own entry), then each compute stores its result.
+#define REG_FOLDED_ARITH_ONE(shape, name, OP, FETCH)                                           \
+    shape##_##name##_local : FETCH;                                                            \
+    r = x OP y;                                                                                \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_##name##_any : FETCH;                                                              \
+    r = x OP y;                                                                                \
+    goto arith_result;                                                                         \
+    shape##_##name##_taken : FETCH;                                                            \
+    r = x OP y;                                                                                \
+    goto arith_taken;
 #define REG_FOLDED_ARITH(shape, FETCH)                                                         \
-    shape##_add_local : FETCH;                                                                 \
-    r = x + y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_add_any : FETCH;                                                                   \
-    r = x + y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_sub_local : FETCH;                                                                 \
-    r = x - y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_sub_any : FETCH;                                                                   \
-    r = x - y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_mul_local : FETCH;                                                                 \
-    r = x * y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_mul_any : FETCH;                                                                   \
-    r = x * y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_div_local : FETCH;                                                                 \
-    r = x / y; /* reals: no zero check */                                                      \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_div_any : FETCH;                                                                   \
-    r = x / y;                                                                                 \
-    goto arith_result;
+    REG_FOLDED_ARITH_ONE(shape, add, +, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, sub, -, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, mul, *, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, div, /, FETCH) /* reals: no zero check */
 
 // The folded entries of a comparison shape that branches: FETCH reads the
 // reals x and y (or goes to the shape's own entry).
@@ -1237,6 +1229,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         i = op->next;
         goto dispatch;
+    arith_taken:
+        // A real value r that the operation at `next` takes at once
+        // (RegOp::dest): pushed, and that ret or call run without a dispatch.
+        REG_ROOM();
+        sp += op->consumed;
+        v = MakeReal(r);
+        sp = StackPush(sp, v);
+        i = op->next;
+        if (op->dest == REG_DEST_CALL) {
+            op = &ops[i];
+            goto call;
+        }
+        op = &ops[i];
+        if (context->callDepth == 0) goto general;
+        goto ret_value;
     // A real variable against any constant compares in reals (the constant
     // as its real), an integer against an integer constant by their
     // difference; anything else takes the general case.
@@ -1331,18 +1338,24 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             v = StackGet<RValue>(sp);
         }
-        context->currentInstr = offsets[op->next - 1];
+    ret_value:
+        // (v the value on top.) A light return reads nothing of where the
+        // callee was; a whole one may.
         spOut = sp;
         if (__builtin_expect(context->frame->marker == kLightFrameMarker, 1)) {
             sp = VM_PopLightFrame(context) - sizeof(RValue);
         } else {
+            context->currentInstr = offsets[op->next - 1];
             sp = VM_PopCallFrame(context, false) - sizeof(RValue);
         }
         deferred = true;
         StackPut(sp, v);
         spOut = sp;
         // The caller goes on here unless it was at its end.
-        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
+        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) {
+            context->currentInstr = offsets[op->next - 1];
+            continue;
+        }
         REG_SWITCH_CODE();
         f.Return(program);
         i = context->nextHandler;
@@ -1378,7 +1391,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         // of a value, or one the inline call does not cover, the general call.
         // (A call may push its result where it found no argument.)
         REG_ROOM();
-        CCodeObject* code = nullptr;
+        code = nullptr;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
                 code = op->callee;
@@ -1457,6 +1470,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_ROOM
 #undef REG_STORE_LOCAL_REAL
 #undef REG_FOLDED_ARITH
+#undef REG_FOLDED_ARITH_ONE
 #undef REG_COMPARE_ONE
 #undef REG_FOLDED_COMPARE
 #undef REG_FETCH_VK
