@@ -836,8 +836,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         const int32_t* offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
         LocalCells f(context, program);
-        int32_t i = context->nextHandler;
-        const RegOp* op;
+        const RegOp* op = ops + context->nextHandler;  // the operation running
+        int32_t at;  // the instruction a handler runs
         double x, y, r;
         uint32_t kindA, kindB;  // kinds of stack operands
         bool ra, rb, compared;
@@ -987,7 +987,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     WriteNumber(cell, MakeReal(r));                                                            \
     x = r - y;                                                                                 \
     if (__builtin_expect(x != x, 0)) goto counted_compare;                                     \
-    i = (test->toTarget >> ((x > g_CompareEpsilon) + (x >= -g_CompareEpsilon))) & 1 ? test->target : test->next; \
+    op = ops + ((test->toTarget >> ((x > g_CompareEpsilon) + (x >= -g_CompareEpsilon))) & 1 ? test->target : test->next); \
     goto dispatch;
 #define REG_COUNTER_LOCAL()                                                                    \
     do {                                                                                       \
@@ -1030,14 +1030,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     } while (0)
 
     dispatch:
-        op = &ops[i];
         goto *kLabels[op->entry];
 
     REG_COUNTED_PLACE(local, REG_COUNTER_LOCAL())
     REG_COUNTED_PLACE(self, REG_COUNTER_SELF())
     counted_compare:
         // A difference that is no number (a NaN or infinities): the comparison's own way.
-        i = Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next;
+        op = ops + (Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next);
         goto dispatch;
 
     REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
@@ -1055,11 +1054,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         WriteNumber(cell, MakeReal(r));
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     compare_branch:
         REG_BRANCH_COUNTED(op->branchAt);
-        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        op = ops + (compared == static_cast<bool>(op->onTrue) ? op->target : op->next);
         goto dispatch;
 
     copy:
@@ -1072,7 +1071,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             REG_JUMP_COUNTED();
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith: {
         // A real among them: the pair meets in reals.
@@ -1108,7 +1107,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         } else {
             sp = StackPush(sp, nr.i);  // an int64, or a real's bits
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith_int64:
         // Integers of which one is an int64 meet in 64 bits: an int64 value,
@@ -1127,7 +1126,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith_int32_store:
         // An integer made an int32 (its low 32 bits) and stored as the real
@@ -1227,7 +1226,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith_taken:
         // A real value r that the operation at `next` takes at once
@@ -1236,12 +1235,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         v = MakeReal(r);
         sp = StackPush(sp, v);
-        i = op->next;
         if (op->dest == REG_DEST_CALL) {
-            op = &ops[i];
+            op = ops + op->next;
             goto call;
         }
-        op = &ops[i];
+        op = ops + op->next;
         if (context->callDepth == 0) goto general;
         goto ret_value;
     // A real variable against any constant compares in reals (the constant
@@ -1277,11 +1275,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     compare_named_done:
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, compared);
-            i = op->next;
+            op = ops + op->next;
             goto dispatch;
         }
         REG_BRANCH_COUNTED(op->branchAt);
-        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        op = ops + (compared == static_cast<bool>(op->onTrue) ? op->target : op->next);
         goto dispatch;
     // A number copied as it is; anything else takes the general copy.
     copy_var: {
@@ -1297,7 +1295,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             WriteNumber(cell, v);
             REG_JUMP_COUNTED();
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     }
     pop_local:
@@ -1306,18 +1304,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         WriteNumber(cell, v);
         sp += sizeof(RValue);
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     b:
-        REG_BRANCH_COUNTED(i);
-        i = op->target;
+        REG_BRANCH_COUNTED(static_cast<int32_t>(op - ops));
+        op = ops + op->target;
         goto dispatch;
     bt:
     bf: {
-        REG_BRANCH_COUNTED(i);
+        REG_BRANCH_COUNTED(static_cast<int32_t>(op - ops));
         const bool taken = (StackGet<int32_t>(sp) != 0) == (op->kind == REG_OP_BT);
         sp += 4;
-        i = taken ? op->target : op->next;
+        op = ops + (taken ? op->target : op->next);
         goto dispatch;
     }
     ret:
@@ -1358,11 +1356,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         }
         REG_SWITCH_CODE();
         f.Return(program);
-        i = context->nextHandler;
         // A number stored at once (into a local, a variable of self, a member
         // or an element) goes there now, as the store would take it from the
         // stack (where it is too, for whatever fails).
-        op = &ops[i];
+        op = ops + context->nextHandler;
         if (op->kind == REG_OP_POP_LOCAL || op->kind == REG_OP_COPY) goto ret_store;
         goto dispatch;
     ret_store:
@@ -1373,7 +1370,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         WriteNumber(cell, v);
         sp += sizeof(RValue);
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
@@ -1384,13 +1381,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!ok) goto general;
         sp = PushCallArgument(op->a, x, sp);
         sp = PushCallArgument(op->b, y, sp);
-        i = op->next - 1;  // the call itself
+        // On to the call itself (op->next - 1: what a call's handler runs).
     }
     call: {
         // A script found without code takes the call's own handler; a call
         // of a value, or one the inline call does not cover, the general call.
-        // (A call may push its result where it found no argument.)
-        REG_ROOM();
+        // (A call may push its result where it found no argument.) The call
+        // is the operation's last instruction: a handler runs only that.
+        if (__builtin_expect(sp < floor, 0)) goto call_general;
         code = nullptr;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
@@ -1399,7 +1397,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 CompleteCode(context, &deferred);
                 code = LookUpCallee(op);
             }
-            if (!code) goto general;
+            if (!code) goto call_general;
             // A light frame, unless the profiler marks the call (its return
             // closes the marker). A callee not ready (its entry not checked
             // yet, say) or without its form yet takes the general call, which
@@ -1410,7 +1408,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[i + 1], i + 1,
+                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[op->next], op->next,
                                          calleeProgram->slotCount, false, nullptr, nullptr);
                 goto light_entered;
             }
@@ -1431,15 +1429,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                     if (RValue_NeedsRelease(value)) RValue_Free(value);
                 }
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[i + 1], i + 1,
+                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[op->next], op->next,
                                          calleeProgram->slotCount, true, self, other);
                 goto light_entered;
             }
         }
         CompleteCode(context, &deferred);
-        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
+        if (!VM_LoopCall(context, sp, spOut, op->next - 1, offsets, code, op->argc)) return;
         continue;
     }
+    call_general:
+        at = op->next - 1;
+        goto general_at;
     light_entered:
         deferred = true;
         spOut = sp;
@@ -1455,13 +1456,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         ops = program->ops;
         offsets = prepared->offsets;
         f.Call(program);
-        i = context->nextHandler;
+        op = ops + context->nextHandler;
         goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
         CompleteCode(context, &deferred);
-        context->currentInstr = offsets[i - 1];
+        context->currentInstr = offsets[op - ops - 1];
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
@@ -1489,8 +1490,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_COUNTED_PLACE
 
     general:
+        at = static_cast<int32_t>(op - ops);
+    general_at:
         CompleteCode(context, &deferred);
-        if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
+        if (!VM_LoopGeneral(context, sp, spOut, at, offsets)) return;
     }
     } catch (...) {
         CompleteCode(context, &deferred);
