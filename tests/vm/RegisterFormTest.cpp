@@ -1048,6 +1048,48 @@ TEST_F(RegisterFormTest, CountedLoopsOfEveryShapeGiveWhatTheInstructionsGive)
     }
 }
 
+// An arithmetic result taken at once by the ret after it, or by the script
+// call after it as the call's last argument, in every form and of every
+// kind of operand, in a called script and at the top (where the ret is the
+// handler's).
+TEST_F(RegisterFormTest, ResultsTakenAtOnceByARetOrACallGiveWhatTheInstructionsGive)
+{
+    const auto run = [this](const std::string& callee, const std::string& program, bool registers) {
+        RegisterForm_SetEnabled(registers);
+        vm.Clear();
+        vm.AddScript("t_echo", "push.v $argument0$ {argument}\nret.v", 1);
+        // argument0 * 1000 + argument1: which argument is which shows.
+        vm.AddScript("t_pair", "push.v $argument0$ {argument}\npush.i 1000\nmul.i.v\npush.v $argument1$ {argument}\nadd.v.v\nret.v", 2);
+        vm.AddScript("t_calc", callee, 0);
+        const VMRun r = vm.Run(program, {Real(3)});
+        RegisterForm_SetEnabled(true);
+        return r.error.empty() ? ShowValue(r.value, "%.17g") : "error: " + r.error;
+    };
+    const std::vector<RValue> args = {Real(3), Real(0.25)};
+    for (const Setting& a : kValues) {
+        for (const Form& f : kForms) {
+            for (const char* op : kArithmetic) {
+                const std::string compute = std::string(a.text) + Operation(f, op) + "\n";
+                // a op (a op b): the result of an operation of named operands.
+                const std::string nested = std::string(a.text) + "push.l.v $a$\n" + Operation(f, op) + "\n" + op + ".v.v\n";
+                const std::string name = std::string(a.name) + " " + op + f.types;
+                for (const std::string& value : {compute, nested}) {
+                    const std::string programs[][2] = {
+                        {value + "ret.v", "call.i t_calc {argc=0}\nret.v"},
+                        {"push.i.e 0\nconv.i.v\nret.v", value + "call.i t_echo {argc=1}\nret.v"},
+                        {"push.i.e 0\nconv.i.v\nret.v", "push.i.e 7\nconv.i.v\n" + value + "call.i t_pair {argc=2}\nret.v"},
+                        {value + "call.i t_echo {argc=1}\nret.v", "call.i t_calc {argc=0}\nret.v"},
+                    };
+                    for (const auto& [callee, program] : programs) {
+                        EXPECT_EQ(run(callee, program, true), run(callee, program, false)) << name << "\n" << callee << "\n--\n" << program;
+                    }
+                    Same(name + " at the top", value + "ret.v", args);
+                }
+            }
+        }
+    }
+}
+
 // Counted loops whose counter or limit is, or becomes, something other
 // than a real (an int64, an int32, a string, a bool, undefined, a NaN or an
 // infinity), changed by the body, a called script or a with block: the
