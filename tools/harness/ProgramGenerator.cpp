@@ -221,7 +221,7 @@ private:
         if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
         if (p.fails) text += Num(k) + Num(0) + "mod.v.v\npopz.v\n";  // divided by zero
         if (k == 0) text += Epilogue(p);
-        text += HashValue(p) + "ret.v\n";
+        text += m_in.Chance(3) ? ArithmeticReturn(block) : HashValue(p) + "ret.v\n";
         const double levels = Levels(p);
         m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * levels;
         m_madeBy[static_cast<size_t>(k)] = m_made * levels;
@@ -930,6 +930,17 @@ private:
         const bool left = b.script == 0 && b.weight == 1 && m_in.Chance(3);
         if (!left) text += "push.l.v $" + x + "$\n" + CallText("instance_destroy", 1) + "popz.v\n";
         return text;
+    }
+
+    // The hash returned plus or minus a number, or what an operation
+    // computes of two: an arithmetic whose result the ret takes at once.
+    std::string ArithmeticReturn(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        static const char* const ops[] = {"add", "sub", "mul"};
+        const std::string value =
+            m_in.Chance(4) ? Operand(b) : Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n";
+        return HashValue(p) + value + ops[m_in.Pick(2)] + ".v.v\nret.v\n";
     }
 
     // --- Counted loops ---------------------------------------------------------------------
