@@ -1139,10 +1139,16 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_vk:
         if (!(cellA = VarCell(f, context, op->a))) goto arith;
     arith_cell_k:
-        // A real meets any constant in reals (the constant's k is its real).
+        // A real meets any constant in reals (the constant's k is its real),
+        // and so does an integer a real one.
         if (cellA->kind != RV_NUMBER) {
-            if (!IsIntegerKind(cellA->kind) || !IsIntegerClass(op->b.cls)) goto arith;
+            if (!IsIntegerKind(cellA->kind)) goto arith;
             NumOf(*cellA, &nx);
+            if (!IsIntegerClass(op->b.cls)) {
+                x = RealOf(nx);
+                y = op->b.k;
+                goto arith_compute;
+            }
             ConstNum(op->b, &ny);
             if (cellA->kind == RV_INT64) goto arith_int64;
             goto arith_nums;
@@ -1156,9 +1162,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!cellA || !cellB) goto arith;
     arith_cells:
         if (cellA->kind != RV_NUMBER || cellB->kind != RV_NUMBER) {
-            if (!IsIntegerKind(cellA->kind) || !IsIntegerKind(cellB->kind)) goto arith;
+            if (!IsPlainNumber(cellA->kind) || !IsPlainNumber(cellB->kind)) goto arith;
             NumOf(*cellA, &nx);
             NumOf(*cellB, &ny);
+            if (cellA->kind == RV_NUMBER || cellB->kind == RV_NUMBER) {
+                // A real and an integer meet in reals (an integer divisor is zero only at 0).
+                if (!ComputeReals(op->compute, ny.cls != REG_CLASS_REAL, RealOf(nx), RealOf(ny), &r)) goto general;
+                goto arith_result;
+            }
             if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
@@ -1252,9 +1263,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (a->kind == RV_NUMBER) {
             compared = Compare_Reals(op->cmp, a->real, op->b.k);
         } else {
-            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto compare;
+            if (!IsIntegerKind(a->kind)) goto compare;
             NumOf(*a, &nx);
-            compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
+            compared = IsIntegerClass(op->b.cls) ? Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon)
+                                                 : Compare_Reals(op->cmp, RealOf(nx), op->b.k);
         }
         goto compare_named_done;  // nothing on the stack taken
     }
