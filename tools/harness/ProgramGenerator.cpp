@@ -718,9 +718,25 @@ private:
     {
         std::string text;
         for (int a = callee.argc - 1; a >= 0; --a) {
-            text += a == 0 && callee.recursive ? Num(m_in.Pick(static_cast<int>(Levels(callee)))) : Operand(b);
+            if (a == 0 && callee.recursive) {
+                text += Num(m_in.Pick(static_cast<int>(Levels(callee))));
+            } else {
+                text += a == 0 && m_in.Chance(3) ? Computed(b) : Operand(b);
+            }
         }
         return text;
+    }
+
+    // What an operation computes of what others computed, the last argument
+    // of a call (which takes the result at once): (x op k) op k2, or
+    // (x op k) op (y op k2).
+    std::string Computed(const Block& b)
+    {
+        static const char* const ops[] = {"add", "sub", "mul"};
+        auto part = [&] { return Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n"; };
+        const std::string left = part();
+        const std::string right = m_in.Chance(2) ? part() : Num(m_in.Pick(9) + 1);
+        return left + right + ops[m_in.Pick(3)] + ".v.v\n";
     }
 
     // A callee's result folded in (or dropped), the call repeated: the
