@@ -1037,8 +1037,12 @@ private:
         if (limitPlace == 0) {
             limit = NumberForm(last);
         } else if (limitPlace < 3) {
-            std::string s = SelfName();
-            while (s == q) s = SelfName();  // the program has two or more
+            // Another than the counter (the program has two or more): the
+            // next one where the pick is it, as picks repeat once the input runs out.
+            const int names = static_cast<int>(m_self.size()) - 1;  // as SelfName picks
+            int at = m_in.Pick(names);
+            if (m_self[static_cast<size_t>(at)] == q) at = (at + 1) % names;
+            const std::string s = m_self[static_cast<size_t>(at)];
             counter.limitStore = limitPlace == 1 && !p.bare ? "$n" + d + "$ {local}\n" : "$" + s + "$ {self}\n";
             counter.limitRead = limitPlace == 1 && !p.bare ? "push.l.v $n" + d + "$\n" : "push.v $" + s + "$ {self}\n";
             limit = {counter.limitRead, 'v'};
