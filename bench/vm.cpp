@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -510,12 +511,18 @@ int WriteGames(const std::string& dir)
 // Writes the instruction-form variants of the six programs as games
 // (ALGORITHM-NN-FORM.txt, the program run from an instance's create event
 // so that self is an instance) and each algorithm's Lua peer (ALGORITHM.lua)
-// for bench/vm_forms.sh; `small` makes them a few iterations long.
+// for bench/vm_forms.sh, and its numeric `for` peer (for/ALGORITHM.lua) for
+// bench/vm_callcost.sh; `small` makes them a few iterations long.
 int WriteForms(const std::string& dir, int variants, bool small)
 {
     const vmforms::Sizes sizes = small ? vmforms::SmallSizes() : vmforms::Sizes();
+    std::error_code made;
+    std::filesystem::create_directories(dir + "/for", made);
     for (const vmforms::Algorithm& a : vmforms::Algorithms()) {
-        if (!WriteText(dir + "/" + a.name + ".lua", vmforms::LuaPeer(a.name, sizes))) return 1;
+        if (!WriteText(dir + "/" + a.name + ".lua", vmforms::LuaPeer(a.name, sizes)) ||
+            !WriteText(dir + "/for/" + a.name + ".lua", vmforms::LuaForPeer(a.name, sizes))) {
+            return 1;
+        }
         for (int k = 0; k < variants; ++k) {
             const vmforms::Form form = vmforms::FormOf(k);
             std::string game = "project Bench\nspeed 60\n";

@@ -6,6 +6,10 @@
 # fib(n) makes 2*F(n+1)-1 calls; the calls program one per iteration (its
 # loop's own work included, as in Lua's); loop and fields count their
 # iterations, array its elements.
+# Lua runs each program twice: with `while` loops (the count's operations
+# written out, as in our programs) and as a Lua programmer writes it, with
+# numeric `for` loops (the count one instruction an iteration); each has its
+# column and ratio, and the last line gives the geometric means of the ratios.
 # Usage: bench/vm_callcost.sh [BUILD_DIR] [VARIANTS...]   (defaults: build, 0 7 13 22)
 # PROGRAMS="fib calls loop array fields" in the environment picks the
 # programs (default: fib calls).
@@ -54,7 +58,10 @@ per_call() {
     done | { read small; read large; echo "($large - $small) / ($6 - $5)" | bc -l; }
 }
 
-printf '%-44s %12s %12s %7s\n' variant ours lua5.4 ratio
+printf '%-56s %9s %10s %10s %7s %7s\n' variant ours lua-while lua-for ratio-w ratio-f
+logsum_while=0
+logsum_for=0
+rows=0
 for algo in ${PROGRAMS:-fib calls}; do
     case $algo in
     fib)
@@ -62,10 +69,10 @@ for algo in ${PROGRAMS:-fib calls}; do
         game_edit='s/ 27$/ SIZE/' lua_edit='s/fib(27)/fib(SIZE)/' ;;
     calls | fields)
         s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
-        game_edit='s/ 10000000$/ SIZE/; s/ 9999999$/ SIZE1/' lua_edit='s/< 10000000 /< SIZE /' ;;
+        game_edit='s/ 10000000$/ SIZE/; s/ 9999999$/ SIZE1/' lua_edit='s/ 10000000 / SIZE /' ;;
     loop)
         s=$calls_small l=$calls_large cs=$calls_small cl=$calls_large
-        game_edit='s/ 20000000$/ SIZE/; s/ 19999999$/ SIZE1/' lua_edit='s/< 20000000 /< SIZE /' ;;
+        game_edit='s/ 20000000$/ SIZE/; s/ 19999999$/ SIZE1/' lua_edit='s/ 20000000 / SIZE /' ;;
     array)
         # SIZE elements, filled and summed in each of the five rounds
         s=20000 l=60000 cs=20000 cl=60000
@@ -75,9 +82,17 @@ for algo in ${PROGRAMS:-fib calls}; do
         exit 1 ;;
     esac
     lua=$(per_call lua "$dir/$algo.lua" "$s" "$l" "$cs" "$cl" "$lua_edit")
+    lua_for=$(per_call lua "$dir/for/$algo.lua" "$s" "$l" "$cs" "$cl" "$lua_edit")
     for k in $variants; do
         game=$(ls "$dir/$algo-$(printf %02d "$k")"-*.txt)
         ours=$(per_call game "$game" "$s" "$l" "$cs" "$cl" "$game_edit")
-        printf '%-44s %12.1f %12.1f %7.2f\n' "$(basename "$game" .txt)" "$ours" "$lua" "$(echo "$ours / $lua" | bc -l)"
+        ratio=$(echo "$ours / $lua" | bc -l)
+        ratio_for=$(echo "$ours / $lua_for" | bc -l)
+        logsum_while=$(echo "$logsum_while + l($ratio)" | bc -l)
+        logsum_for=$(echo "$logsum_for + l($ratio_for)" | bc -l)
+        rows=$((rows + 1))
+        printf '%-56s %9.1f %10.1f %10.1f %7.2f %7.2f\n' "$(basename "$game" .txt)" "$ours" "$lua" "$lua_for" "$ratio" "$ratio_for"
     done
 done
+printf 'geometric mean of %d rows: %.2f against while, %.2f against for\n' "$rows" \
+    "$(echo "e($logsum_while / $rows)" | bc -l)" "$(echo "e($logsum_for / $rows)" | bc -l)"

@@ -298,4 +298,30 @@ inline std::string LuaPeer(const std::string& name, const Sizes& s)
            " do acc = acc + add(i, 3); i = i + 1 end\nprint(acc)\n";
 }
 
+// The same as a Lua programmer writes it: each counting loop a numeric
+// `for`, which Lua runs as one instruction an iteration for the count
+// (LuaPeer's are `while` loops, with the count's operations written out).
+// A bound stands as "N - 1" (Lua folds it), so that the size's number
+// stands alone in both texts.
+inline std::string LuaForPeer(const std::string& name, const Sizes& s)
+{
+    const auto upTo = [](long k) { return "for i = 0, " + std::to_string(k) + " - 1 do "; };
+    if (name == "loop") return "local sum = 0\n" + upTo(s.loop) + "sum = sum + i * 2 end\nprint(sum)\n";
+    if (name == "strings") return "local s = ''\n" + upTo(s.strings) + "s = s .. 'ab' end\nprint(#s)\n";
+    if (name == "array") {
+        return "local a, sum = {}, 0\nfor r = 0, " + std::to_string(s.rounds) + " - 1 do\n  for i = " +
+               std::to_string(s.array - 1) + ", 0, -1 do a[i + 1] = i end\n  " + upTo(s.array) +
+               "sum = sum + a[i + 1] end\nend\nprint(sum)\n";
+    }
+    if (name == "fields") {
+        return "local s = {x = 0, y = 0, vx = 1, vy = 2}\n" + upTo(s.fields) +
+               "s.x = s.x + s.vx; s.y = s.y + 2 end\nprint(s.x + s.y)\n";
+    }
+    if (name == "calls") {
+        return "local function add(a, b) return a + b end\nlocal acc = 0\n" + upTo(s.calls) +
+               "acc = acc + add(i, 3) end\nprint(acc)\n";
+    }
+    return LuaPeer(name, s);  // fib counts no loop
+}
+
 }  // namespace vmforms

@@ -63,6 +63,7 @@ int g_pumps = 0;
 constexpr int kPumpsOfRawCode = 4;
 constexpr int kPumpsOfPrograms = 64;
 int g_pumpLimit = kPumpsOfRawCode;
+bool g_freshWorld = false;  // a generated program: each run starts from the five instances
 VMHarness* g_vm = nullptr;
 bool g_freshWorld = false;  // a generated program: each run starts from the five instances
 
@@ -83,6 +84,20 @@ void RunAgain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue
 {
     CCodeObject* code = g_vm ? g_vm->Script(0) : nullptr;
     if (code && ++g_nestedRuns < 64) Code_Run(self, other, code, &result);
+}
+
+// A pump in a generated program adds 1 to every number among the variables
+// of its self, as handling the messages may change a game's variables: a
+// pump at another branch (a loop's counter, say, read before the pump
+// rather than after it) shows in the result.
+void BumpSelfNumbers()
+{
+    CInstance* self = Instance_FindById(100001);
+    CScriptObject* object = self ? InstanceAsObject(self) : nullptr;
+    if (!object || !object->m_variables) return;
+    object->m_variables->ForEachCell([](RValue* cell) {
+        if (RValue_GetKind(cell) == RV_NUMBER) cell->real += 1;
+    });
 }
 
 // Ids of the intrinsics the menu calls.
@@ -179,6 +194,7 @@ VMHarness& Harness()
         g_VMStackLimit = 1 << 18;
         os::MessagePump_Set([] {
             if (++g_pumps > g_pumpLimit) throw Enough{};  // long loops end here
+            if (g_freshWorld) BumpSelfNumbers();
         });
     }
     return *g_vm;

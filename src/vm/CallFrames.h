@@ -183,7 +183,8 @@ __attribute__((always_inline)) inline uint8_t* VM_EnterLightCallee(CExecContext*
     frame->savedPc = resumePc;
     frame->resumeIndex = resumeIndex;
     frame->savedArgc = context->argc;
-    frame->savedFrameOffset = context->frame ? static_cast<int32_t>(reinterpret_cast<uint8_t*>(context->frame) - at) : -1;
+    // Running code has a frame: its activation writes the first.
+    frame->savedFrameOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(context->frame) - at);
     frame->savedLocalsBorrowed = context->localsBorrowed;
     frame->savedArgsOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(context->args) - at);
     frame->savedCode = context->code;
@@ -233,7 +234,9 @@ __attribute__((always_inline)) inline void VM_ResumeCallerAt(CExecContext* conte
     context->pc = frame->savedPc;
     context->nextHandler = next;
     const int32_t frameOffset = frame->savedFrameOffset;
-    context->frame = frameOffset < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(from + sign * static_cast<ptrdiff_t>(frameOffset));
+    // A light frame's caller has a frame (see VM_EnterLightCallee); the first frame has none.
+    const bool none = sign < 0 && frameOffset < 0;
+    context->frame = none ? nullptr : reinterpret_cast<VMCallFrame*>(from + sign * static_cast<ptrdiff_t>(frameOffset));
     context->locals = frame->savedLocals;
     context->slots = frame->savedSlots;
     context->localsBorrowed = frame->savedLocalsBorrowed;

@@ -52,7 +52,10 @@ public:
         AssignSelfSlots();
         AssignMemberCaches();
         for (RegOp& op : m_ops) TakeJump(&op);
-        for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op);
+        for (RegOp& op : m_ops) MarkCounted(&op);
+        for (RegOp& op : m_ops) Chained(&op);
+        for (RegOp& op : m_ops) op.toTarget = ToTarget(op);
+        for (RegOp& op : m_ops) op.entry = RegisterForm_Entry(op, m_ops.data());
         auto* program = new RegisterProgram();
         program->ops = static_cast<RegOp*>(MemoryManager::CallocOrRaise(m_ops.size(), sizeof(RegOp)));
         if (program->ops) memcpy(program->ops, m_ops.data(), m_ops.size() * sizeof(RegOp));
@@ -80,6 +83,49 @@ private:
         op->branchAt = op->next;
         op->next = b.target;
         op->jumps = 1;
+    }
+
+    // --- Counted loops ----------------------------------------------------------------
+
+    static bool SameVariable(const RegOperand& x, const RegOperand& y)
+    {
+        if (x.source != y.source || !IsVariable(x)) return false;
+        return x.source == REG_SRC_LOCAL ? x.slot == y.slot : x.index == y.index;
+    }
+
+    // A variable's step stored back into it, whose next operation compares
+    // it with a constant or another variable and branches: the tail of a
+    // counted loop (a for loop's step and the b to its test, or a test at
+    // the loop's bottom). The comparison's counter goes to its left. A
+    // limit that is the counter itself would be read after the store.
+    void MarkCounted(RegOp* op)
+    {
+        const bool step = op->kind == REG_OP_ARITH_VAR_CONST && (op->compute == REG_ADD || op->compute == REG_SUB);
+        const bool back = (op->dest == REG_DEST_LOCAL && op->a.source == REG_SRC_LOCAL && op->a.slot == op->slot) ||
+                          (op->dest == REG_DEST_SELF && op->a.source == REG_SRC_SELF && op->a.index == op->member);
+        if (!step || !back || op->next >= m_p->count) return;
+        RegOp& test = m_ops[static_cast<size_t>(op->next)];
+        if (test.dest != REG_DEST_BRANCH || test.cmp < kCmpLess || test.cmp > kCmpGreater) return;
+        if (test.kind == REG_OP_COMPARE && IsVariable(test.a) && SameVariable(test.b, op->a)) {
+            std::swap(test.a, test.b);
+            test.cmp = Turned(test.cmp);
+        }
+        if (!SameVariable(test.a, op->a)) return;
+        if (test.kind == REG_OP_COMPARE_VAR_CONST) {
+            op->counted = REG_COUNTED_BY_CONST;
+        } else if (test.kind == REG_OP_COMPARE && IsVariable(test.b) && !SameVariable(test.b, op->a)) {
+            op->counted = REG_COUNTED_BY_VARIABLE;
+        }
+    }
+
+    // RegOp::toTarget of a comparison that branches.
+    static uint8_t ToTarget(const RegOp& op)
+    {
+        // Whether the comparison holds, by where the difference lies (bits 0-2).
+        static const uint8_t kHolds[] = {0, 0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+        if (op.dest != REG_DEST_BRANCH || op.cmp < kCmpLess || op.cmp > kCmpGreater) return 0;
+        const uint8_t holds = kHolds[op.cmp];
+        return op.onTrue ? holds : static_cast<uint8_t>(~holds & 0b111);
     }
 
     // --- Decoding -------------------------------------------------------------------
@@ -450,6 +496,13 @@ private:
         return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;
     }
 
+    // The comparison of the operands the other way round (b cmp a as a cmp' b).
+    static uint8_t Turned(uint8_t cmp)
+    {
+        static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
+        return kTurned[cmp];
+    }
+
     // A constant on the left of a variable goes to the right where the
     // result is the same either way: a sum or a product (not of a NaN,
     // whose bits the order may pick), or a comparison turned round.
@@ -458,8 +511,7 @@ private:
         const bool held = IsVariable(op->b) || op->b.source == REG_SRC_MEMBER || op->b.source == REG_SRC_ELEMENT;
         if (op->a.source != REG_SRC_CONST || !held) return;
         if (op->kind == REG_OP_COMPARE) {
-            static const uint8_t kTurned[] = {0, kCmpGreater, kCmpGreaterEqual, kCmpEqual, kCmpNotEqual, kCmpLessEqual, kCmpLess};
-            op->cmp = kTurned[op->cmp];
+            op->cmp = Turned(op->cmp);
         } else if ((op->compute != REG_ADD && op->compute != REG_MUL) || op->a.k != op->a.k) {
             return;
         }
@@ -531,7 +583,7 @@ private:
         m_pending.clear();
         int32_t next = value ? TakeStore(i + 1, &op) : -1;
         if (next < 0) {
-            op.dest = REG_DEST_STACK;
+            op.dest = value ? TakenAtOnce(i + 1) : static_cast<uint8_t>(REG_DEST_STACK);
             next = i + 1;
         }
         Emit(start, next, op);
@@ -547,6 +599,33 @@ private:
             Flush();
         }
         return next;
+    }
+
+    // What takes a value pushed before instruction j at once: a ret of it,
+    // a script call whose last argument it is (each checked to be that
+    // operation once the form is made: Chained), or neither.
+    uint8_t TakenAtOnce(int32_t j) const
+    {
+        if (j >= m_p->count || m_target[static_cast<size_t>(j)]) return REG_DEST_STACK;
+        const uint32_t w = Word(j);
+        if (Instr_Operation(w) == kOperationRet && Instr_Type1(w) == kTypeVariable && !(m_p->facts[j] & VM_FACT_DEAD_ITEMS)) {
+            return REG_DEST_RETURN;
+        }
+        if (Instr_Operation(w) == kOperationCall && m_p->handlers[j] == DoCallScriptFast && Instr_Immediate(w) >= 1) {
+            return REG_DEST_CALL;
+        }
+        return REG_DEST_STACK;
+    }
+
+    // A result taken at once by the operation at `next` is pushed and that
+    // operation runs without a dispatch: only when it is the ret or the
+    // script call of its own (not given back to the handlers).
+    void Chained(RegOp* op) const
+    {
+        if (op->dest != REG_DEST_RETURN && op->dest != REG_DEST_CALL) return;
+        const RegOp& next = m_ops[static_cast<size_t>(op->next)];
+        const bool ret = next.kind == REG_OP_RET && next.a.source == REG_SRC_STACK && next.resultType == kTypeVariable;
+        if (op->dest == REG_DEST_RETURN ? !ret : next.kind != REG_OP_CALL_SCRIPT) op->dest = REG_DEST_STACK;
     }
 
     // An operand read where it is, not an item of the stack or a result.
@@ -998,15 +1077,28 @@ private:
 
 }  // namespace
 
-uint8_t RegisterForm_Entry(const RegOp& op)
+uint8_t RegisterForm_Entry(const RegOp& op, const RegOp* ops)
 {
+    if (op.counted != REG_COUNTED_NONE) {
+        const int32_t at = (op.dest == REG_DEST_SELF ? 4 : 0) + (op.counted == REG_COUNTED_BY_VARIABLE ? 2 : 0) +
+                           (op.compute == REG_SUB ? 1 : 0);
+        return static_cast<uint8_t>(REG_ENTRY_COUNTED + at);
+    }
     static const uint8_t kFoldedArith[] = {REG_OP_ARITH_VAR_CONST, REG_OP_ARITH_VAR_VAR, REG_OP_ARITH_TOP_CONST,
                                            REG_OP_ARITH_TOP_TOP, REG_OP_ARITH_NAMED};
     const uint8_t* shape = std::find(std::begin(kFoldedArith), std::end(kFoldedArith), op.kind);
-    if (shape != std::end(kFoldedArith) && op.compute <= REG_DIV) {
+    int32_t folded = shape != std::end(kFoldedArith) ? static_cast<int32_t>(shape - kFoldedArith) : -1;
+    if (op.kind == REG_OP_ARITH_VAR_RESULT) {
+        // By the shape the result's operation kept (a later pass may have
+        // given it back to the handlers).
+        const uint8_t inner = ops[op.b.index].kind;
+        folded = inner == REG_OP_ARITH_VAR_CONST ? 5 : inner == REG_OP_ARITH_VAR_VAR ? 6 : -1;
+    }
+    if (folded >= 0 && op.compute <= REG_DIV) {
         const bool local = op.dest == REG_DEST_LOCAL && !op.int32Store;
-        const int32_t at = static_cast<int32_t>(shape - kFoldedArith) * 4 + op.compute;
-        return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 2 + (local ? 0 : 1));
+        const bool taken = op.dest == REG_DEST_RETURN || op.dest == REG_DEST_CALL;
+        const int32_t at = folded * 4 + op.compute;
+        return static_cast<uint8_t>(REG_ENTRY_ARITH + at * 3 + (local ? 0 : taken ? 2 : 1));
     }
     const auto variable = [](const RegOperand& o) {
         return o.source == REG_SRC_LOCAL || o.source == REG_SRC_ARG || o.source == REG_SRC_SELF;

@@ -107,14 +107,27 @@ enum RegCompute : uint8_t { REG_ADD, REG_SUB, REG_MUL, REG_DIV, REG_MOD };
 // it stores into a local) folded in, so that one dispatch picks the code
 // that computes in reals. Each folded entry falls back to its kind's.
 enum RegEntry : uint8_t {
-    // REG_OP_ARITH_VAR_CONST .. _TOP_TOP and _NAMED by shape, then compute
-    // (REG_ADD .. REG_DIV), then destination (a local without int32Store,
-    // anywhere else).
+    // REG_OP_ARITH_VAR_CONST .. _TOP_TOP and _NAMED by shape, then
+    // REG_OP_ARITH_VAR_RESULT by the shape of the result's operation
+    // (REG_OP_ARITH_VAR_CONST, _VAR_VAR); each by compute (REG_ADD ..
+    // REG_DIV), then destination (a local without int32Store, anywhere
+    // else, taken at once: REG_DEST_RETURN and REG_DEST_CALL).
     REG_ENTRY_ARITH = REG_OP_KIND_COUNT,
     // REG_OP_COMPARE_VAR_CONST, then REG_OP_COMPARE of two variables, by
     // comparison (kCmpLess .. kCmpGreater).
-    REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 5 * 4 * 2,
-    REG_ENTRY_COUNT = REG_ENTRY_COMPARE + 2 * 6,
+    REG_ENTRY_COMPARE = REG_ENTRY_ARITH + 7 * 4 * 3,
+    // The tail of a counted loop (RegOp::counted): by the counter's place (a
+    // local, a variable of self), the limit's (RegCounted), then the step
+    // (REG_ADD, REG_SUB).
+    REG_ENTRY_COUNTED = REG_ENTRY_COMPARE + 2 * 6,
+    REG_ENTRY_COUNT = REG_ENTRY_COUNTED + 2 * 2 * 2,
+};
+
+// What limits a counted loop whose tail is one operation (RegOp::counted).
+enum RegCounted : uint8_t {
+    REG_COUNTED_NONE,
+    REG_COUNTED_BY_CONST,     // a constant
+    REG_COUNTED_BY_VARIABLE,  // a local, an argument or a variable of self
 };
 
 // Where a result goes.
@@ -126,6 +139,9 @@ enum RegDest : uint8_t {
                       // self's variables, `holder`)
     REG_DEST_BRANCH,  // branch to `target` when the result is `onTrue`
     REG_DEST_SELF,    // variable `member` of self
+    // Pushed as REG_DEST_STACK, the operation at `next` taking it at once:
+    REG_DEST_RETURN,  // a ret of the value on top (REG_OP_RET)
+    REG_DEST_CALL,    // a script call (REG_OP_CALL_SCRIPT) whose last argument it is
 };
 
 struct RegOp {
@@ -167,9 +183,19 @@ struct RegOp {
     mutable uint8_t calleeReady = 0;
     // The loop's entry (RegEntry), set from the rest once the form is made.
     uint8_t entry = REG_OP_GENERAL;
+    // A counted loop's step (REG_OP_ARITH_VAR_CONST adding to or taking
+    // from a variable and storing it there) whose `next` is the loop's
+    // comparison of that variable, first (`a`), with its limit (`b`), by
+    // RegCounted: the step, the store, the comparison and its branch run as
+    // one operation while the counter and the limit are reals.
+    uint8_t counted = REG_COUNTED_NONE;
+    // A comparison that branches: bit c set when it goes to `target` where
+    // a - b lies below the tolerance's range (c 0), within it (1) or above
+    // it (2) (the tolerance is never negative, so the three are apart).
+    uint8_t toTarget = 0;
     // The loop finds an operation by its index at every step: a size of a
     // power of two makes that a shift.
-    uint8_t spare[4] = {};
+    uint8_t spare[2] = {};
     // The callee's entry, kept with it.
     mutable int32_t calleeEntry = 0;
 };
@@ -226,8 +252,8 @@ inline bool RegisterForm_Enabled()
 }
 void RegisterForm_SetEnabled(bool enabled);
 
-// The entry of a made operation (RegEntry).
-uint8_t RegisterForm_Entry(const RegOp& op);
+// The entry of a made operation (RegEntry) among the block's operations.
+uint8_t RegisterForm_Entry(const RegOp& op, const RegOp* ops);
 
 // The register form of the prepared code, made on first use (never null).
 const RegisterProgram* RegisterForm_Of(VMPrepared* prepared);

@@ -794,12 +794,16 @@ __attribute__((always_inline)) inline bool CompareNums(uint8_t cmp, const Num& a
 // The labels of the folded entries of an arithmetic shape (RegEntry): by
 // compute, then to a local or elsewhere.
 #define REG_FOLDED_LABELS(shape)                                                                             \
-    &&shape##_add_local, &&shape##_add_any, &&shape##_sub_local, &&shape##_sub_any, &&shape##_mul_local,    \
-        &&shape##_mul_any, &&shape##_div_local, &&shape##_div_any
+    &&shape##_add_local, &&shape##_add_any, &&shape##_add_taken, &&shape##_sub_local, &&shape##_sub_any,      \
+        &&shape##_sub_taken, &&shape##_mul_local, &&shape##_mul_any, &&shape##_mul_taken, &&shape##_div_local, \
+        &&shape##_div_any, &&shape##_div_taken
 // Those of a comparison shape that branches: by comparison.
 #define REG_COMPARE_LABELS(shape)                                                                            \
     &&cmp_##shape##_lt, &&cmp_##shape##_le, &&cmp_##shape##_eq, &&cmp_##shape##_ne, &&cmp_##shape##_ge,     \
         &&cmp_##shape##_gt
+// Those of a counted loop's tail whose counter is held by `place`: by limit, then step.
+#define REG_COUNTED_LABELS(place)                                                                            \
+    &&counted_##place##_k_add, &&counted_##place##_k_sub, &&counted_##place##_v_add, &&counted_##place##_v_sub
 
 void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 {
@@ -810,7 +814,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                                     &&arith_vr,      &&arith_named,  &&end,
                                     REG_FOLDED_LABELS(vk), REG_FOLDED_LABELS(vv), REG_FOLDED_LABELS(top_k),
                                     REG_FOLDED_LABELS(top_top), REG_FOLDED_LABELS(named),
-                                    REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv)};
+                                    REG_FOLDED_LABELS(vr_k), REG_FOLDED_LABELS(vr_v),
+                                    REG_COMPARE_LABELS(vk), REG_COMPARE_LABELS(vv),
+                                    REG_COUNTED_LABELS(local), REG_COUNTED_LABELS(self)};
     static_assert(sizeof kLabels / sizeof kLabels[0] == REG_ENTRY_COUNT, "one label per register operation entry");
     uint8_t* sp = spOut;
     bool deferred = false;  // the code's state waits for CompleteCode
@@ -830,8 +836,8 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         const int32_t* offsets = prepared->offsets;
         const uint8_t* const floor = context->stackBlock + kStackMargin;
         LocalCells f(context, program);
-        int32_t i = context->nextHandler;
-        const RegOp* op;
+        const RegOp* op = ops + context->nextHandler;  // the operation running
+        int32_t at;  // the instruction a handler runs
         double x, y, r;
         uint32_t kindA, kindB;  // kinds of stack operands
         bool ra, rb, compared;
@@ -842,6 +848,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         RValue v;
         VMPrepared* calleePrepared;  // a light call's callee
         const RegisterProgram* calleeProgram;
+        const RegOp* test;  // a counted loop's comparison, or the operation whose result an operation reads
+        CCodeObject* code;  // a script call's callee
+        uint32_t branches;  // the branch count after a counted loop's tail
 
 // A branch run or passed at instruction index `at` is counted; the
 // 4,096th pumps the messages (which completes the code's state first).
@@ -885,31 +894,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 
 // The folded entries of an arithmetic shape: FETCH reads the reals x and y
 // (or goes to the shape's own entry), then each compute stores its result.
+#define REG_FOLDED_ARITH_ONE(shape, name, OP, FETCH)                                           \
+    shape##_##name##_local : FETCH;                                                            \
+    r = x OP y;                                                                                \
+    REG_STORE_LOCAL_REAL();                                                                    \
+    shape##_##name##_any : FETCH;                                                              \
+    r = x OP y;                                                                                \
+    goto arith_result;                                                                         \
+    shape##_##name##_taken : FETCH;                                                            \
+    r = x OP y;                                                                                \
+    goto arith_taken;
 #define REG_FOLDED_ARITH(shape, FETCH)                                                         \
-    shape##_add_local : FETCH;                                                                 \
-    r = x + y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_add_any : FETCH;                                                                   \
-    r = x + y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_sub_local : FETCH;                                                                 \
-    r = x - y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_sub_any : FETCH;                                                                   \
-    r = x - y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_mul_local : FETCH;                                                                 \
-    r = x * y;                                                                                 \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_mul_any : FETCH;                                                                   \
-    r = x * y;                                                                                 \
-    goto arith_result;                                                                         \
-    shape##_div_local : FETCH;                                                                 \
-    r = x / y; /* reals: no zero check */                                                      \
-    REG_STORE_LOCAL_REAL();                                                                    \
-    shape##_div_any : FETCH;                                                                   \
-    r = x / y;                                                                                 \
-    goto arith_result;
+    REG_FOLDED_ARITH_ONE(shape, add, +, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, sub, -, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, mul, *, FETCH)                                                 \
+    REG_FOLDED_ARITH_ONE(shape, div, /, FETCH) /* reals: no zero check */
 
 // The folded entries of a comparison shape that branches: FETCH reads the
 // reals x and y (or goes to the shape's own entry).
@@ -971,15 +970,82 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         x = cellA->real;                                                                       \
     } while (0)
 
+// The tails of counted loops (RegOp::counted): COUNTER finds the counter's
+// cell when it holds a real, LIMIT reads the limit as the real y, and STEP
+// adds or takes the step. Anything else, and a pump due at either of the
+// tail's branches, takes the step's own entry, which runs the step and then
+// the comparison apart; so nothing is done before the last check.
+#define REG_COUNTED(name, COUNTER, LIMIT, STEP)                                                \
+    name : COUNTER;                                                                            \
+    test = ops + op->next;                                                                     \
+    LIMIT;                                                                                     \
+    r = cell->real STEP op->b.k;                                                               \
+    if (!Int32Stored(op, &r)) goto arith_vk;                                                   \
+    branches = g_VMBranchCount + op->jumps + 1u;                                               \
+    if ((branches & 4095u) <= op->jumps) goto arith_vk;                                        \
+    g_VMBranchCount = branches;                                                                \
+    WriteNumber(cell, MakeReal(r));                                                            \
+    x = r - y;                                                                                 \
+    if (__builtin_expect(x != x, 0)) goto counted_compare;                                     \
+    op = ops + ((test->toTarget >> ((x > g_CompareEpsilon) + (x >= -g_CompareEpsilon))) & 1 ? test->target : test->next); \
+    goto dispatch;
+#define REG_COUNTER_LOCAL()                                                                    \
+    do {                                                                                       \
+        if (!(cell = f.Cell(op->slot)) || cell->kind != RV_NUMBER) goto arith_vk;              \
+    } while (0)
+#define REG_COUNTER_SELF()                                                                     \
+    do {                                                                                       \
+        cell = SelfCellForWrite(context, op->selfMember, op->member);                          \
+        if (!cell || cell->kind != RV_NUMBER) goto arith_vk;                                   \
+    } while (0)
+#define REG_LIMIT_CONST() y = test->b.k
+#define REG_LIMIT_VARIABLE()                                                                   \
+    do {                                                                                       \
+        if (!(cellB = VarCell(f, context, test->b)) || cellB->kind != RV_NUMBER) goto arith_vk; \
+        y = cellB->real;                                                                       \
+    } while (0)
+#define REG_COUNTED_PLACE(place, COUNTER)                                                      \
+    REG_COUNTED(counted_##place##_k_add, COUNTER, REG_LIMIT_CONST(), +)                        \
+    REG_COUNTED(counted_##place##_k_sub, COUNTER, REG_LIMIT_CONST(), -)                        \
+    REG_COUNTED(counted_##place##_v_add, COUNTER, REG_LIMIT_VARIABLE(), +)                     \
+    REG_COUNTED(counted_##place##_v_sub, COUNTER, REG_LIMIT_VARIABLE(), -)
+
+// A variable's real and the real that the operation of b computes of a
+// variable's and INNER (a constant's, or another variable's).
+#define REG_FETCH_VR(INNER)                                                                    \
+    do {                                                                                       \
+        test = ops + op->b.index;                                                              \
+        if (!(cellA = VarCell(f, context, op->a)) || cellA->kind != RV_NUMBER) goto arith_vr;  \
+        if (!(cellB = VarCell(f, context, test->a)) || cellB->kind != RV_NUMBER) goto arith_vr; \
+        INNER;                                                                                 \
+        if (!ComputeReals(test->compute, test->intDivisor, cellB->real, y, &y)) goto arith_vr; \
+        x = cellA->real;                                                                       \
+    } while (0)
+#define REG_INNER_CONST() y = test->b.k
+#define REG_INNER_VARIABLE()                                                                   \
+    do {                                                                                       \
+        const RValue* inner = VarCell(f, context, test->b);                                    \
+        if (!inner || inner->kind != RV_NUMBER) goto arith_vr;                                 \
+        y = inner->real;                                                                       \
+    } while (0)
+
     dispatch:
-        op = &ops[i];
         goto *kLabels[op->entry];
+
+    REG_COUNTED_PLACE(local, REG_COUNTER_LOCAL())
+    REG_COUNTED_PLACE(self, REG_COUNTER_SELF())
+    counted_compare:
+        // A difference that is no number (a NaN or infinities): the comparison's own way.
+        op = ops + (Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next);
+        goto dispatch;
 
     REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
     REG_FOLDED_ARITH(vv, REG_FETCH_VV(arith_vv))
     REG_FOLDED_ARITH(top_k, REG_FETCH_TOP_K())
     REG_FOLDED_ARITH(top_top, REG_FETCH_TOP_TOP())
     REG_FOLDED_ARITH(named, REG_FETCH_NAMED())
+    REG_FOLDED_ARITH(vr_k, REG_FETCH_VR(REG_INNER_CONST()))
+    REG_FOLDED_ARITH(vr_v, REG_FETCH_VR(REG_INNER_VARIABLE()))
     REG_FOLDED_COMPARE(vk, REG_FETCH_VK(compare_vk))
     REG_FOLDED_COMPARE(vv, REG_FETCH_VV(compare))
     arith_local_real:
@@ -988,11 +1054,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         sp += op->consumed;
         WriteNumber(cell, MakeReal(r));
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     compare_branch:
         REG_BRANCH_COUNTED(op->branchAt);
-        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        op = ops + (compared == static_cast<bool>(op->onTrue) ? op->target : op->next);
         goto dispatch;
 
     copy:
@@ -1005,7 +1071,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             REG_JUMP_COUNTED();
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith: {
         // A real among them: the pair meets in reals.
@@ -1041,7 +1107,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         } else {
             sp = StackPush(sp, nr.i);  // an int64, or a real's bits
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith_int64:
         // Integers of which one is an int64 meet in 64 bits: an int64 value,
@@ -1060,7 +1126,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         } else {
             sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     arith_int32_store:
         // An integer made an int32 (its low 32 bits) and stored as the real
@@ -1073,10 +1139,16 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     arith_vk:
         if (!(cellA = VarCell(f, context, op->a))) goto arith;
     arith_cell_k:
-        // A real meets any constant in reals (the constant's k is its real).
+        // A real meets any constant in reals (the constant's k is its real),
+        // and so does an integer a real one.
         if (cellA->kind != RV_NUMBER) {
-            if (!IsIntegerKind(cellA->kind) || !IsIntegerClass(op->b.cls)) goto arith;
+            if (!IsIntegerKind(cellA->kind)) goto arith;
             NumOf(*cellA, &nx);
+            if (!IsIntegerClass(op->b.cls)) {
+                x = RealOf(nx);
+                y = op->b.k;
+                goto arith_compute;
+            }
             ConstNum(op->b, &ny);
             if (cellA->kind == RV_INT64) goto arith_int64;
             goto arith_nums;
@@ -1090,9 +1162,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!cellA || !cellB) goto arith;
     arith_cells:
         if (cellA->kind != RV_NUMBER || cellB->kind != RV_NUMBER) {
-            if (!IsIntegerKind(cellA->kind) || !IsIntegerKind(cellB->kind)) goto arith;
+            if (!IsPlainNumber(cellA->kind) || !IsPlainNumber(cellB->kind)) goto arith;
             NumOf(*cellA, &nx);
             NumOf(*cellB, &ny);
+            if (cellA->kind == RV_NUMBER || cellB->kind == RV_NUMBER) {
+                // A real and an integer meet in reals (an integer divisor is zero only at 0).
+                if (!ComputeReals(op->compute, ny.cls != REG_CLASS_REAL, RealOf(nx), RealOf(ny), &r)) goto general;
+                goto arith_result;
+            }
             if (nx.cls == REG_CLASS_INT64 || ny.cls == REG_CLASS_INT64) goto arith_int64;
             goto arith_nums;
         }
@@ -1160,8 +1237,22 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
+    arith_taken:
+        // A real value r that the operation at `next` takes at once
+        // (RegOp::dest): pushed, and that ret or call run without a dispatch.
+        REG_ROOM();
+        sp += op->consumed;
+        v = MakeReal(r);
+        sp = StackPush(sp, v);
+        if (op->dest == REG_DEST_CALL) {
+            op = ops + op->next;
+            goto call;
+        }
+        op = ops + op->next;
+        if (context->callDepth == 0) goto general;
+        goto ret_value;
     // A real variable against any constant compares in reals (the constant
     // as its real), an integer against an integer constant by their
     // difference; anything else takes the general case.
@@ -1172,9 +1263,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (a->kind == RV_NUMBER) {
             compared = Compare_Reals(op->cmp, a->real, op->b.k);
         } else {
-            if (!IsIntegerKind(a->kind) || !IsIntegerClass(op->b.cls)) goto compare;
+            if (!IsIntegerKind(a->kind)) goto compare;
             NumOf(*a, &nx);
-            compared = Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon);
+            compared = IsIntegerClass(op->b.cls) ? Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon)
+                                                 : Compare_Reals(op->cmp, RealOf(nx), op->b.k);
         }
         goto compare_named_done;  // nothing on the stack taken
     }
@@ -1195,11 +1287,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     compare_named_done:
         if (op->dest == REG_DEST_STACK) {
             sp = StackPush<int32_t>(sp, compared);
-            i = op->next;
+            op = ops + op->next;
             goto dispatch;
         }
         REG_BRANCH_COUNTED(op->branchAt);
-        i = compared == static_cast<bool>(op->onTrue) ? op->target : op->next;
+        op = ops + (compared == static_cast<bool>(op->onTrue) ? op->target : op->next);
         goto dispatch;
     // A number copied as it is; anything else takes the general copy.
     copy_var: {
@@ -1215,7 +1307,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             WriteNumber(cell, v);
             REG_JUMP_COUNTED();
         }
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     }
     pop_local:
@@ -1224,18 +1316,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         WriteNumber(cell, v);
         sp += sizeof(RValue);
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     b:
-        REG_BRANCH_COUNTED(i);
-        i = op->target;
+        REG_BRANCH_COUNTED(static_cast<int32_t>(op - ops));
+        op = ops + op->target;
         goto dispatch;
     bt:
     bf: {
-        REG_BRANCH_COUNTED(i);
+        REG_BRANCH_COUNTED(static_cast<int32_t>(op - ops));
         const bool taken = (StackGet<int32_t>(sp) != 0) == (op->kind == REG_OP_BT);
         sp += 4;
-        i = taken ? op->target : op->next;
+        op = ops + (taken ? op->target : op->next);
         goto dispatch;
     }
     ret:
@@ -1256,25 +1348,30 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             }
             v = StackGet<RValue>(sp);
         }
-        context->currentInstr = offsets[op->next - 1];
+    ret_value:
+        // (v the value on top.) A light return reads nothing of where the
+        // callee was; a whole one may.
         spOut = sp;
         if (__builtin_expect(context->frame->marker == kLightFrameMarker, 1)) {
             sp = VM_PopLightFrame(context) - sizeof(RValue);
         } else {
+            context->currentInstr = offsets[op->next - 1];
             sp = VM_PopCallFrame(context, false) - sizeof(RValue);
         }
         deferred = true;
         StackPut(sp, v);
         spOut = sp;
         // The caller goes on here unless it was at its end.
-        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) continue;
+        if (__builtin_expect(context->pc >= context->bytecode->m_length, 0)) {
+            context->currentInstr = offsets[op->next - 1];
+            continue;
+        }
         REG_SWITCH_CODE();
         f.Return(program);
-        i = context->nextHandler;
         // A number stored at once (into a local, a variable of self, a member
         // or an element) goes there now, as the store would take it from the
         // stack (where it is too, for whatever fails).
-        op = &ops[i];
+        op = ops + context->nextHandler;
         if (op->kind == REG_OP_POP_LOCAL || op->kind == REG_OP_COPY) goto ret_store;
         goto dispatch;
     ret_store:
@@ -1285,7 +1382,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         WriteNumber(cell, v);
         sp += sizeof(RValue);
         REG_JUMP_COUNTED();
-        i = op->next;
+        op = ops + op->next;
         goto dispatch;
     call_arguments: {
         // Its last arguments named: pushed when both can be.
@@ -1296,14 +1393,15 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (!ok) goto general;
         sp = PushCallArgument(op->a, x, sp);
         sp = PushCallArgument(op->b, y, sp);
-        i = op->next - 1;  // the call itself
+        // On to the call itself (op->next - 1: what a call's handler runs).
     }
     call: {
         // A script found without code takes the call's own handler; a call
         // of a value, or one the inline call does not cover, the general call.
-        // (A call may push its result where it found no argument.)
-        REG_ROOM();
-        CCodeObject* code = nullptr;
+        // (A call may push its result where it found no argument.) The call
+        // is the operation's last instruction: a handler runs only that.
+        if (__builtin_expect(sp < floor, 0)) goto call_general;
+        code = nullptr;
         if (op->kind != REG_OP_CALL_VALUE) {
             if (__builtin_expect(op->calleeEpoch == g_VMScriptEpoch, 1)) {
                 code = op->callee;
@@ -1311,7 +1409,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 CompleteCode(context, &deferred);
                 code = LookUpCallee(op);
             }
-            if (!code) goto general;
+            if (!code) goto call_general;
             // A light frame, unless the profiler marks the call (its return
             // closes the marker). A callee not ready (its entry not checked
             // yet, say) or without its form yet takes the general call, which
@@ -1322,7 +1420,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                 // The frame saves where the caller goes on; the callee's entry
                 // replaces the rest of the caller's position.
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[i + 1], i + 1,
+                sp = VM_EnterLightCallee(context, code, sp, op->argc, op->calleeEntry, offsets[op->next], op->next,
                                          calleeProgram->slotCount, false, nullptr, nullptr);
                 goto light_entered;
             }
@@ -1343,15 +1441,18 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
                     if (RValue_NeedsRelease(value)) RValue_Free(value);
                 }
                 spOut = sp;
-                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[i + 1], i + 1,
+                sp = VM_EnterLightCallee(context, callee, argBase, op->argc, entry, offsets[op->next], op->next,
                                          calleeProgram->slotCount, true, self, other);
                 goto light_entered;
             }
         }
         CompleteCode(context, &deferred);
-        if (!VM_LoopCall(context, sp, spOut, i, offsets, code, op->argc)) return;
+        if (!VM_LoopCall(context, sp, spOut, op->next - 1, offsets, code, op->argc)) return;
         continue;
     }
+    call_general:
+        at = op->next - 1;
+        goto general_at;
     light_entered:
         deferred = true;
         spOut = sp;
@@ -1367,13 +1468,13 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         ops = program->ops;
         offsets = prepared->offsets;
         f.Call(program);
-        i = context->nextHandler;
+        op = ops + context->nextHandler;
         goto dispatch;
     end:
         // An operation ran the last instruction: the code ends as it would
         // after that instruction's handler.
         CompleteCode(context, &deferred);
-        context->currentInstr = offsets[i - 1];
+        context->currentInstr = offsets[op - ops - 1];
         context->pc = context->codeLength;
         continue;
 #undef REG_BRANCH_COUNTED
@@ -1382,6 +1483,7 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_ROOM
 #undef REG_STORE_LOCAL_REAL
 #undef REG_FOLDED_ARITH
+#undef REG_FOLDED_ARITH_ONE
 #undef REG_COMPARE_ONE
 #undef REG_FOLDED_COMPARE
 #undef REG_FETCH_VK
@@ -1389,10 +1491,21 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
 #undef REG_FETCH_TOP_K
 #undef REG_FETCH_TOP_TOP
 #undef REG_FETCH_NAMED
+#undef REG_FETCH_VR
+#undef REG_INNER_CONST
+#undef REG_INNER_VARIABLE
+#undef REG_COUNTED
+#undef REG_COUNTER_LOCAL
+#undef REG_COUNTER_SELF
+#undef REG_LIMIT_CONST
+#undef REG_LIMIT_VARIABLE
+#undef REG_COUNTED_PLACE
 
     general:
+        at = static_cast<int32_t>(op - ops);
+    general_at:
         CompleteCode(context, &deferred);
-        if (!VM_LoopGeneral(context, sp, spOut, i, offsets)) return;
+        if (!VM_LoopGeneral(context, sp, spOut, at, offsets)) return;
     }
     } catch (...) {
         CompleteCode(context, &deferred);

@@ -5,8 +5,8 @@
 // messages; a member read or written by one operation of a callee follows
 // its struct's members as they are removed and added between calls, and
 // the structs passed to it; a caller's self read around calls of methods
-// bound to structs, nested. Each game prints the same in both interpreter
-// loops.
+// bound to structs, nested; counted loops whose counter or limit the body
+// changes. Each game prints the same in both interpreter loops.
 #include "program/ScriptText.h"
 
 namespace program_test {
@@ -235,6 +235,52 @@ TEST_F(ProgramTest, ArraysInLocalsCopyExactlyWhenTheStackLoopDoes)
             EXPECT_EQ(0, run.exitCode) << run.out << run.err;
             EXPECT_NE(std::string::npos, run.out.find(std::string("\n") + game.shown + "###game_end###")) << run.out;
         }
+    }
+}
+
+// for (x = from; x cmp limit; x += step) { body }, x read by `read` and
+// written by `set`: the counted loop's shape (the test at the top, left by bf).
+std::string CountedFor(const std::string& read, std::string (*set)(const std::string&), double from, const std::string& limit,
+                       const char* cmp, double step, const std::string& body)
+{
+    const std::string top = Label(), out = Label();
+    return set(N(from)) + top + ": " + read + limit + "set.v.v {" + cmp + "}\nbf " + out + "\n" + body +
+           set(Add(read, N(step))) + "b " + top + "\n" + out + ": ";
+}
+std::string SetQ(const std::string& value) { return SetVar("q", value); }
+std::string SetI(const std::string& value) { return SetLocal("i", value); }
+
+// Counted loops (their tail one operation in the register loop) whose body
+// changes the counter or the limit: a called script, the body itself, a
+// with block of self, a try block that throws; one long enough to pump the
+// messages, and one tested at its bottom that counts in int64s.
+TEST_F(ProgramTest, CountedLoopsFollowTheirCounterAndLimitWhereverTheyChange)
+{
+    const std::string scripts = "script bump 0\n" + SetVar("q", Add(Var("q"), N(2))) + N(0) + "ret.v\nend\n";
+    const std::string withSelf = "push.i.e -1\npushenv w_foot\nw_head: " + SetVar("q", Add(Var("q"), N(1))) + "w_foot: popenv w_head\n";
+    const std::string code =
+        SetLocal("s", N(0)) +
+        CountedFor(Var("q"), SetQ, 0, N(10), "lt", 1, SetLocal("s", Add(Local("s"), Var("q"))) + If(Var("q"), N(3), Do(CallF("bump")))) +
+        Say("callee", {Local("s"), Var("q")}) + SetLocal("n", N(10)) +
+        CountedFor(Local("i"), SetI, 0, Local("n"), "lt", 1, SetLocal("n", Add(Local("n"), N(-1)))) +
+        Say("limit", {Local("i"), Local("n")}) + SetLocal("c", N(0)) +
+        CountedFor(Var("q"), SetQ, 0, N(8), "lt", 1, SetLocal("c", Add(Local("c"), N(1))) + withSelf) +
+        Say("with", {Local("c"), Var("q")}) +
+        CountedFor(Var("q"), SetQ, 0, N(6), "lt", 1, Try(SetQ(Add(Var("q"), N(1))) + Do(Call("@@throw@@", {N(5)})), "caught")) +
+        Say("throw", {Var("q")}) + SetLocal("s", N(0)) +
+        CountedFor(Local("i"), SetI, 0, N(5000), "lt", 1, SetLocal("s", Add(Local("s"), Local("i")))) + Say("pump", {Local("s")}) +
+        SetLocal("s", N(0)) + "push.l 0\npop.v.l $j$ {local}\nb j_test\nj_body: " + SetLocal("s", Add(Local("s"), Local("j"))) +
+        SetLocal("j", Local("j") + "push.l 2\nadd.l.v\n") + "j_test: " + Local("j") + N(9) + "set.v.v {lt}\nbt j_body\n" +
+        Say("int64", {Local("s"), Local("j")});
+    Write("g.win", "project Counted\nspeed 60\n" + scripts + "code c\n" + code + Do(Call("game_end")) +
+                       "end\nobject o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
+    for (const char* loopKind : {"RAVLIN_NO_REGISTER_VM=0", "RAVLIN_NO_REGISTER_VM=1"}) {
+        SCOPED_TRACE(loopKind);
+        const ProgramRun run = Run({"-game", "g.win"}, {loopKind});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find("\ncallee 36 10\nlimit 5 5\nwith 4 8\ncaught 5\ncaught 5\ncaught 5\nthrow 6\n"
+                                                  "pump 12497500\nint64 20 10\n###game_end###"))
+            << run.out;
     }
 }
 

@@ -26,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace register_form_test {
@@ -110,9 +113,10 @@ protected:
         return plain;
     }
 
-    // Runs both ways, each on a fresh self of the kind.
-    void SameOnFreshSelf(const std::string& name, const std::string& text, ObjectKind kind,
-                         const std::vector<RValue>& args = {})
+    // Runs both ways, each on a fresh self of the kind; returns the result
+    // of the stack instructions.
+    std::string SameOnFreshSelf(const std::string& name, const std::string& text, ObjectKind kind,
+                                const std::vector<RValue>& args = {})
     {
         std::string results[2];
         for (const bool registers : {false, true}) {
@@ -122,6 +126,7 @@ protected:
             GC_RemoveRoot(o);
         }
         EXPECT_EQ(results[1], results[0]) << name << "\n" << text;
+        return results[0];
     }
 
     VMHarness vm;
@@ -908,6 +913,269 @@ TEST_F(RegisterFormTest, BranchesOfRegisterOperationsCountTowardTheMessagePump)
         EXPECT_EQ(counts[1], counts[0]) << last;
     }
     os::MessagePump_Set(nullptr);
+}
+
+// A counted loop in one of the shapes a compiler emits for
+// for (q = start; q cmp limit; q += step) s += q, its body run at most 40
+// times; the program's result is s + q / 1000. The limit's variables (the
+// local n, self's n) are set first.
+struct CountedLoop {
+    std::string start = "push.i.e 0\nconv.i.v\n";  // the counter's first value, pushed
+    const char* cmp = "lt";                         // the loop goes on while q cmp limit
+    std::string limit = "push.i.e 6\n";             // the limit pushed, as the item of `limitType`
+    char limitType = 'i';
+    std::string limitValue = "push.i.e 6\nconv.i.v\n";  // n's value
+    bool left = false;    // the limit pushed before the counter
+    bool bt = false;      // the test the other way round, its branch bt for bf
+    bool bottom = false;  // the test after the body, entered by a b
+    std::string step = "Q push.i.e 1\nadd.i.v\n";  // the step, Q standing for the counter's read
+    bool int32Store = false;
+    std::string change;   // done in the body after s += q
+    std::string counter = "push.l.v $q$\n";
+    std::string store = "$q$ {local}\n";
+
+    static int Index(const char* const (&names)[6], const std::string& name)
+    {
+        return static_cast<int>(std::find(std::begin(names), std::end(names), name) - std::begin(names));
+    }
+
+    // Goes to `to` while the loop goes on (goOn), or when it ends.
+    std::string Test(const std::string& to, bool goOn) const
+    {
+        static const char* const cmps[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+        static const char* const negated[] = {"ge", "gt", "ne", "eq", "lt", "le"};
+        static const char* const turned[] = {"gt", "ge", "eq", "ne", "le", "lt"};
+        const bool onTrue = goOn != bt;
+        const int c = Index(cmps, cmp);
+        const int k = onTrue == goOn ? c : Index(cmps, negated[c]);
+        const std::string t(1, limitType);
+        const std::string test = left ? limit + counter + "set.v." + t + " {" + turned[k] + "}\n"
+                                      : counter + limit + "set." + t + ".v {" + cmps[k] + "}\n";
+        return test + (onTrue ? "bt " : "bf ") + to + "\n";
+    }
+
+    std::string Text(bool withSelf) const
+    {
+        std::string text = limitValue + "pop.v.v $n$ {local}\n";
+        if (withSelf) text += limitValue + "pop.v.v $n$ {self}\n";
+        text += start + "pop.v.v " + store + "push.i.e 0\nconv.i.v\npop.v.v $s$ {local}\n" +
+                "push.i.e 0\nconv.i.v\npop.v.v $g$ {local}\n";
+        const std::string body = "push.l.v $s$\n" + counter + "add.v.v\npop.v.v $s$ {local}\n" +
+                                 "push.l.v $g$\npush.i.e 1\nadd.i.v\npop.v.v $g$ {local}\n"
+                                 "push.l.v $g$\npush.i.e 40\nset.i.v {gt}\nbt done\n" + change;
+        std::string next = step;
+        next.replace(next.find("Q "), 2, counter);
+        next += (int32Store ? "conv.v.i\npop.v.i " : "pop.v.v ") + store;
+        if (bottom) {
+            text += "b test\nbody: " + body + next + "test: " + Test("body", true);
+        } else {
+            text += "top: " + Test("done", false) + body + next + "b top\n";
+        }
+        return text + "done: push.l.v $s$\n" + counter + "push.i 1000\nconv.i.v\ndiv.v.v\nadd.v.v\nret.v";
+    }
+
+    // The same with the counter read and written in the local scope, or as self's.
+    CountedLoop InScope(const char* scope) const
+    {
+        CountedLoop l = *this;
+        l.counter = std::string("push.v $q$ {") + scope + "}\n";
+        l.store = std::string("$q$ {") + scope + "}\n";
+        return l;
+    }
+};
+
+// The loop of shape k: each choice from its own digit of k, so that a few
+// hundred shapes meet every choice many times. Its limit is argument 0 when
+// the shape reads that.
+CountedLoop CountedShape(int k, double* argument0)
+{
+    struct Way {
+        const char* cmp;
+        int start, limit;
+        bool down;
+    };
+    static const Way ways[] = {{"lt", 0, 6, false}, {"le", 0, 5, false}, {"ne", 0, 6, false},
+                               {"eq", 0, 0, false}, {"gt", 6, 0, true},  {"ge", 6, 1, true}};
+    // The limit in each typed form, made a value, and in variables.
+    static const std::pair<const char*, char> limits[] = {
+        {"push.i.e L\n", 'i'}, {"push.i L\n", 'i'}, {"push.l L\n", 'l'}, {"push.d L\n", 'd'},
+        {"push.i.e L\nconv.i.v\n", 'v'}, {"push.d L\nconv.d.v\n", 'v'}, {"push.l L\nconv.l.v\n", 'v'},
+        {"push.l.v $n$\n", 'v'}, {"push.v $n$ {self}\n", 'v'}, {"push.v $argument0$ {argument}\n", 'v'}};
+    // Steps of each constant form, on either side of an add.
+    static const char* const ups[] = {"Q push.i.e 1\nadd.i.v\n", "push.i.e 1\nQ add.v.i\n", "Q push.i 2\nadd.i.v\n",
+                                      "Q push.l 1\nadd.l.v\n", "push.d 1\nQ add.v.d\n", "Q push.d 0.5\nadd.d.v\n",
+                                      "Q push.i.e 1\nconv.i.v\nadd.v.v\n", "push.l 1\nconv.l.v\nQ add.v.v\n"};
+    static const char* const downs[] = {"Q push.i.e 1\nsub.i.v\n", "Q push.l 2\nsub.l.v\n", "Q push.d 1.5\nsub.d.v\n",
+                                        "Q push.i.e 1\nconv.i.v\nsub.v.v\n", "push.i.e -1\nQ add.v.i\n",
+                                        "Q push.d -1\nadd.d.v\n", "Q push.d 0.5\nconv.d.v\nsub.v.v\n",
+                                        "push.l -1\nQ add.v.l\n"};
+    const Way& way = ways[k % 6];
+    CountedLoop l;
+    l.cmp = way.cmp;
+    l.start = "push.i.e " + std::to_string(way.start) + "\nconv.i.v\n";
+    const auto& [limit, type] = limits[(k / 6) % 10];
+    l.limit = limit;
+    if (const size_t at = l.limit.find('L'); at != std::string::npos) l.limit.replace(at, 1, std::to_string(way.limit));
+    l.limitType = type;
+    l.limitValue = "push.i.e " + std::to_string(way.limit) + "\nconv.i.v\n";
+    *argument0 = way.limit;
+    l.left = (k / 2) % 2;
+    l.bt = (k / 4) % 2;
+    l.bottom = (k / 3) % 2;
+    l.int32Store = (k / 5) % 2;
+    const int step = (k / 7) % 8;
+    l.step = way.down ? downs[step] : ups[step];
+    return l;
+}
+
+constexpr int kCountedShapes = 6 * 10 * 8;
+
+// Every shape of a counted loop, its counter a local (by push.l and by the
+// local scope) or self's: the result and the counter's last value are the
+// instructions'.
+TEST_F(RegisterFormTest, CountedLoopsOfEveryShapeGiveWhatTheInstructionsGive)
+{
+    for (int k = 0; k < kCountedShapes; ++k) {
+        double limit;
+        const CountedLoop l = CountedShape(k, &limit);
+        const std::string name = "shape " + std::to_string(k);
+        for (const ObjectKind kind : kSelfKinds) {
+            for (const CountedLoop& in : {l, l.InScope("local"), l.InScope("self")}) {
+                const std::string text = in.Text(true);
+                EXPECT_EQ(SameOnFreshSelf(name, text, kind, {Real(limit)}).rfind("real ", 0), 0u) << name << "\n" << text;
+            }
+        }
+    }
+}
+
+// An arithmetic result taken at once by the ret after it, or by the script
+// call after it as the call's last argument, in every form and of every
+// kind of operand, in a called script and at the top (where the ret is the
+// handler's).
+TEST_F(RegisterFormTest, ResultsTakenAtOnceByARetOrACallGiveWhatTheInstructionsGive)
+{
+    const auto run = [this](const std::string& callee, const std::string& program, bool registers) {
+        RegisterForm_SetEnabled(registers);
+        vm.Clear();
+        vm.AddScript("t_echo", "push.v $argument0$ {argument}\nret.v", 1);
+        // argument0 * 1000 + argument1: which argument is which shows.
+        vm.AddScript("t_pair", "push.v $argument0$ {argument}\npush.i 1000\nmul.i.v\npush.v $argument1$ {argument}\nadd.v.v\nret.v", 2);
+        vm.AddScript("t_calc", callee, 0);
+        const VMRun r = vm.Run(program, {Real(3)});
+        RegisterForm_SetEnabled(true);
+        return r.error.empty() ? ShowValue(r.value, "%.17g") : "error: " + r.error;
+    };
+    const std::vector<RValue> args = {Real(3), Real(0.25)};
+    for (const Setting& a : kValues) {
+        for (const Form& f : kForms) {
+            for (const char* op : kArithmetic) {
+                const std::string compute = std::string(a.text) + Operation(f, op) + "\n";
+                // a op (a op b): the result of an operation of named operands.
+                const std::string nested = std::string(a.text) + "push.l.v $a$\n" + Operation(f, op) + "\n" + op + ".v.v\n";
+                const std::string name = std::string(a.name) + " " + op + f.types;
+                for (const std::string& value : {compute, nested}) {
+                    const std::string programs[][2] = {
+                        {value + "ret.v", "call.i t_calc {argc=0}\nret.v"},
+                        {"push.i.e 0\nconv.i.v\nret.v", value + "call.i t_echo {argc=1}\nret.v"},
+                        {"push.i.e 0\nconv.i.v\nret.v", "push.i.e 7\nconv.i.v\n" + value + "call.i t_pair {argc=2}\nret.v"},
+                        {value + "call.i t_echo {argc=1}\nret.v", "call.i t_calc {argc=0}\nret.v"},
+                    };
+                    for (const auto& [callee, program] : programs) {
+                        EXPECT_EQ(run(callee, program, true), run(callee, program, false)) << name << "\n" << callee << "\n--\n" << program;
+                    }
+                    Same(name + " at the top", value + "ret.v", args);
+                }
+            }
+        }
+    }
+}
+
+// Counted loops whose counter or limit is, or becomes, something other
+// than a real (an int64, an int32, a string, a bool, undefined, a NaN or an
+// infinity), changed by the body, a called script or a with block: the
+// tail runs apart exactly where it must, with the same results and errors.
+TEST_F(RegisterFormTest, CountedLoopsWhoseCounterOrLimitIsNoRealGiveWhatTheInstructionsGive)
+{
+    // Arguments: 1 an int32 0, 2 an int32 6, 3 self.
+    const char* const starts[] = {"push.i.e 0\nconv.i.v\n", "push.d 0.5\nconv.d.v\n", "push.l 0\nconv.l.v\n",
+                                  "push.v $argument1$ {argument}\n", "push.s \"0\"\nconv.s.v\n", "push.b true\nconv.b.v\n",
+                                  "push.v $argument5$ {builtin}\n", "push.d nan\nconv.d.v\n", "push.d -inf\nconv.d.v\n"};
+    const char* const limits[] = {"push.i.e 6\nconv.i.v\n", "push.l 6\nconv.l.v\n", "push.v $argument2$ {argument}\n",
+                                  "push.s \"6\"\nconv.s.v\n", "push.d nan\nconv.d.v\n", "push.d inf\nconv.d.v\n",
+                                  "push.v $argument5$ {builtin}\n"};
+    const std::string changes[] = {
+        "",
+        "Q push.i.e 2\nadd.i.v\npop.v.v S",
+        "push.s \"x\"\nconv.s.v\npop.v.v S",
+        "push.l 3\npop.v.l S",
+        "Q push.i.e 1\nsub.i.v\nconv.v.i\npop.v.i S",
+        "push.l.v $n$\npush.i.e 1\nsub.i.v\npop.v.v $n$ {local}\n",
+        "push.s \"x\"\nconv.s.v\npop.v.v $n$ {local}\n",
+        "push.l 3\npop.v.l $n$ {local}\n",
+        "call.i t_bump_q {argc=0}\npopz.v\n",
+        "push.v $argument3$ {argument}\npushenv foot {struct}\nhead: push.v $q$ {self}\npush.i.e 1\nadd.i.v\n"
+        "pop.v.v $q$ {self}\nfoot: popenv head\n",
+    };
+    CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(self);
+    RValue selfValue;
+    RValue_SetObject(&selfValue, self);
+    const std::vector<RValue> args = {Real(6), Int32(0), Int32(6), selfValue};
+    for (int way = 0; way < 6; ++way) {
+        double limit;
+        // Digit (k / 6) % 10 of 7: the limit in the local n; the others vary with the way.
+        const CountedLoop shape = CountedShape(way + 6 * (7 + 10 * way), &limit);
+        for (const CountedLoop& in : {shape, shape.InScope("self")}) {
+            for (const char* start : starts) {
+                for (const char* limitValue : limits) {
+                    for (const std::string& change : changes) {
+                        CountedLoop l = in;
+                        l.start = start;
+                        l.limitValue = limitValue;
+                        l.change = change;
+                        for (size_t at = l.change.find("Q "); at != std::string::npos; at = l.change.find("Q ")) {
+                            l.change.replace(at, 2, l.counter);
+                        }
+                        if (const size_t at = l.change.find(" S"); at != std::string::npos) l.change.replace(at + 1, 1, l.store);
+                        const std::string text = l.Text(false);
+                        std::string results[2];
+                        for (const bool registers : {false, true}) {
+                            self->FreeContents(true);
+                            results[registers] = Result(text, registers, args, ObjectAsInstance(self));
+                        }
+                        EXPECT_EQ(results[1], results[0]) << text;
+                    }
+                }
+            }
+        }
+    }
+    GC_RemoveRoot(self);
+}
+
+// The compiler's shapes of a counted loop have their tail as one
+// operation, whatever the counter's scope and the limit's form.
+TEST_F(RegisterFormTest, EveryShapeOfACountedLoopHasItsTailAsOneOperation)
+{
+    CScriptObject* self = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(self);
+    for (int k = 0; k < kCountedShapes; ++k) {
+        double limit;
+        const CountedLoop l = CountedShape(k, &limit);
+        for (const CountedLoop& in : {l, l.InScope("local"), l.InScope("self")}) {
+            vm.Clear();
+            const std::string text = in.Text(true);
+            CCodeObject* code = vm.Compile("t", text);
+            ASSERT_NE(code, nullptr) << vm.Error();
+            vm.RunCode(code, {Real(limit)}, ObjectAsInstance(self));
+            VMPrepared* prepared = code->m_bytecode->m_prepared;
+            ASSERT_NE(prepared, nullptr);
+            const RegisterProgram* program = RegisterForm_Of(prepared);
+            EXPECT_TRUE(std::any_of(program->ops, program->ops + prepared->count,
+                                    [](const RegOp& op) { return op.counted != REG_COUNTED_NONE; }))
+                << "shape " << k << "\n" << text;
+        }
+    }
+    GC_RemoveRoot(self);
 }
 
 #undef ARRAY_A

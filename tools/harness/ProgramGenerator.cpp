@@ -14,6 +14,9 @@ namespace {
 // pumps the messages (and forgets what it kept).
 constexpr int kFewIterations = 4;
 constexpr int kPumpingIterations = 4100;
+// A counted loop's guard lets it run this many iterations past those planned
+// (its body may move the counter or the limit back).
+constexpr int kCountedSlack = 3;
 // Scripts per program besides the initialiser, and statements per block.
 constexpr int kMostScripts = 6;
 constexpr int kMostStatements = 10;
@@ -224,7 +227,7 @@ private:
         if (p.throws) text += Num(k * 100 + 1) + CallText("@@throw@@", 1) + "popz.v\n";
         if (p.fails) text += Num(k) + Num(0) + "mod.v.v\npopz.v\n";  // divided by zero
         if (k == 0) text += Epilogue(p);
-        text += HashValue(p) + "ret.v\n";
+        text += m_in.Chance(3) ? ArithmeticReturn(block) : HashValue(p) + "ret.v\n";
         const double levels = Levels(p);
         m_cost[static_cast<size_t>(k)] = (m_spent + kWidePadding) * levels;
         m_madeBy[static_cast<size_t>(k)] = m_made * levels;
@@ -442,6 +445,7 @@ private:
     // x = a op b, stored as a value or made an int32 first.
     std::string LocalArithmetic(const Block& b)
     {
+        if (m_in.Chance(2)) return NestedArithmetic(b);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         static const char* const ops[] = {"add", "sub", "mul"};
         const std::string x = PickLocal(p);
@@ -450,6 +454,26 @@ private:
         text += m_in.Chance(2) ? "conv.v.i\npop.v.i $" + x + "$ {local}\n" : Store(x);
         Assigned(b, x);
         return text;
+    }
+
+    // x = v op (w op k), or (w op u), into a local (as a value or an int32)
+    // or a variable of self, then taken mod M: an operation of a number and
+    // what another computes of its own two.
+    std::string NestedArithmetic(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        static const char* const ops[] = {"add", "sub", "mul"};
+        const std::string inner = Operand(b) + (m_in.Chance(4) ? Num(m_in.Pick(9) + 1) : Operand(b)) + ops[m_in.Pick(3)] + ".v.v\n";
+        const std::string value = Operand(b) + inner + ops[m_in.Pick(3)] + ".v.v\n";
+        const std::string mod = "push.d " + std::string(kHashModulus) + "\nconv.d.v\nmod.v.v\n";
+        if (m_in.Chance(2)) {
+            const std::string s = SelfName();
+            return value + "pop.v.v $" + s + "$ {self}\npush.v $" + s + "$ {self}\n" + mod + "pop.v.v $" + s + "$ {self}\n";
+        }
+        const std::string x = PickLocal(p);
+        std::string text = value + (m_in.Chance(2) ? "conv.v.i\npop.v.i $" + x + "$ {local}\n" : Store(x));
+        Assigned(b, x);
+        return text + "push.l.v $" + x + "$\n" + mod + Store(x);
     }
 
     // self.s = operand + k, as a value or an int32.
@@ -701,9 +725,25 @@ private:
     {
         std::string text;
         for (int a = callee.argc - 1; a >= 0; --a) {
-            text += a == 0 && callee.recursive ? Num(m_in.Pick(static_cast<int>(Levels(callee)))) : Operand(b);
+            if (a == 0 && callee.recursive) {
+                text += Num(m_in.Pick(static_cast<int>(Levels(callee))));
+            } else {
+                text += a == 0 && m_in.Chance(3) ? Computed(b) : Operand(b);
+            }
         }
         return text;
+    }
+
+    // What an operation computes of what others computed, the last argument
+    // of a call (which takes the result at once): (x op k) op k2, or
+    // (x op k) op (y op k2).
+    std::string Computed(const Block& b)
+    {
+        static const char* const ops[] = {"add", "sub", "mul"};
+        auto part = [&] { return Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n"; };
+        const std::string left = part();
+        const std::string right = m_in.Chance(2) ? part() : Num(m_in.Pick(9) + 1);
+        return left + right + ops[m_in.Pick(3)] + ".v.v\n";
     }
 
     // A callee's result folded in (or dropped), the call repeated: the
@@ -805,9 +845,11 @@ private:
     // Script k's place among the scripts added: the fixed ones, then callees first.
     int ScriptIndex(int k) const { return kFixedScripts + static_cast<int>(m_plans.size()) - 1 - k; }
 
-    // for (i = 0; i < n; i++) { ... }: a few times, or enough to pump.
+    // for (i = 0; i < n; i++) { ... }: a few times, or enough to pump; or
+    // a counted loop of another shape.
     std::string Loop(const Block& b)
     {
+        if (m_in.Chance(4)) return CountedLoop(b);
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         Block inner = b;
         inner.depth++;
@@ -1054,6 +1096,186 @@ private:
                                   "popz.v\n" + Num(5) + CallText("@@throw@@", 1) + "popz.v\n" + Num(0) + "ret.v\n" + caught +
                                   ": popz.v\n" + CallText("@@try_unhook@@", 0) + "popz.v\nexit.i\n";
         return {{"gml", 1, leaf}, {"gmv", 1, byName}, {"gmn", 1, method}, {"gxc", 0, exits}};
+    }
+
+    // The hash returned plus or minus a number, or what an operation
+    // computes of two: an arithmetic whose result the ret takes at once.
+    std::string ArithmeticReturn(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        static const char* const ops[] = {"add", "sub", "mul"};
+        const std::string value =
+            m_in.Chance(4) ? Operand(b) : Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n";
+        return HashValue(p) + value + ops[m_in.Pick(2)] + ".v.v\nret.v\n";
+    }
+
+    // --- Counted loops ---------------------------------------------------------------------
+
+    // A number pushed as an item of one of the forms a compiler gives it (a
+    // whole number may take any; another only a real's): its text, and the
+    // type letter an operation declares for it ('v' when it is made a value).
+    std::pair<std::string, char> NumberForm(double k)
+    {
+        const bool whole = k == static_cast<double>(static_cast<long>(k));
+        const std::string text = whole ? std::to_string(static_cast<long>(k)) : std::to_string(k);
+        switch (whole ? m_in.Pick(6) : 3 + m_in.Pick(2) * 2) {
+        case 0: return {"push.i.e " + text + "\n", 'i'};
+        case 1: return {"push.i " + text + "\n", 'i'};
+        case 2: return {"push.l " + text + "\n", 'l'};
+        case 3: return {"push.d " + text + "\n", 'd'};
+        case 4: return {"push.i.e " + text + "\nconv.i.v\n", 'v'};
+        default: return {"push.d " + text + "\nconv.d.v\n", 'v'};
+        }
+    }
+
+    // The test of a counted loop: goes to `to` when `read` cmp `limit` is
+    // `onTrue`; the limit (of type letter t) pushed first or after the read.
+    static std::string CountedTest(const std::string& read, const std::pair<std::string, char>& limit, int cmp,
+                                   bool onTrue, bool left, const std::string& to)
+    {
+        static const char* const cmps[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+        static const char* const turned[] = {"gt", "ge", "eq", "ne", "le", "lt"};
+        const std::string t(1, limit.second);
+        const std::string test = left ? limit.first + read + "set.v." + t + " {" + turned[cmp] + "}\n"
+                                      : read + limit.first + "set." + t + ".v {" + cmps[cmp] + "}\n";
+        return test + (onTrue ? "bt " : "bf ") + to + "\n";
+    }
+
+    // for (q = a; q cmp limit; q += c) { ... } in the shapes a compiler
+    // emits: every comparison (the loop goes up or down), the test at the
+    // top or the bottom and left by bf or bt, the limit a constant of any
+    // form, a local, a variable of self or an argument (an int32, int64 or
+    // real), the counter a local or a variable of self (the program's,
+    // folded at its end) kept a real, made an int32 by its store or an
+    // int64. The body may change the counter or the limit (CountedChange).
+    // A guard ends the loop after its planned iterations and a few more,
+    // whatever the body did.
+    std::string CountedLoop(const Block& b)
+    {
+        const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
+        Block inner = b;
+        inner.depth++;
+        inner.large = m_in.Chance(2);
+        const int n = inner.large ? kPumpingIterations + m_in.Pick(100) : m_in.Pick(kFewIterations + 1);
+        inner.weight = b.weight * (n + kCountedSlack);
+        if (!Spend(inner.weight * 6)) return SelfUpdate(b);
+        const std::string d = std::to_string(b.depth);
+        // The counter, and the guard (not the program's: never folded).
+        const bool selfCounter = p.bare || m_in.Chance(3);
+        const std::string q = selfCounter ? SelfName() : "c" + d;
+        Counter counter;
+        counter.read = selfCounter ? "push.v $" + q + "$ {self}\n"
+                       : m_in.Chance(4) ? "push.v $" + q + "$ {local}\n" : "push.l.v $" + q + "$\n";
+        counter.store = selfCounter ? "$" + q + "$ {self}\n" : "$" + q + "$ {local}\n";
+        const std::string guard = "$cw" + d + (p.bare ? "$ {self}\n" : "$ {local}\n");
+        // The way it counts: by what, from where, to what.
+        static const double kSteps[] = {1, 2, 0.5};
+        static const double kStarts[] = {0, 3, -2};
+        const double c = kSteps[m_in.Pick(3)], a = kStarts[m_in.Pick(3)];
+        const int cmp = m_in.Pick(6);  // lt, le, eq, ne, ge, gt (ge and gt go down)
+        const bool down = cmp >= 4;
+        const double first = cmp == 4 ? a + (n - 1) * c : cmp == 5 ? a + n * c : a;
+        const double last = cmp == 0 || cmp == 3 ? a + n * c : cmp == 1 ? a + (n - 1) * c : cmp == 2 && n == 0 ? a + c : a;
+        // Its kind: a real, a real made an int32 by each store, or an int64
+        // (typed int64 steps keep it one).
+        const int kind = c == 0.5 ? 0 : m_in.Pick(3);
+        // The limit: a constant, or a variable set here (as a typed store
+        // makes the constant's item: an int64 stays one).
+        std::pair<std::string, char> limit;
+        std::string text;
+        const int limitPlace = m_in.Pick(p.argc > 0 ? 4 : 3);
+        if (limitPlace == 0) {
+            limit = NumberForm(last);
+        } else if (limitPlace < 3) {
+            // Another than the counter (the program has two or more): the
+            // next one where the pick is it, as picks repeat once the input runs out.
+            const int names = static_cast<int>(m_self.size()) - 1;  // as SelfName picks
+            int at = m_in.Pick(names);
+            if (m_self[static_cast<size_t>(at)] == q) at = (at + 1) % names;
+            const std::string s = m_self[static_cast<size_t>(at)];
+            counter.limitStore = limitPlace == 1 && !p.bare ? "$n" + d + "$ {local}\n" : "$" + s + "$ {self}\n";
+            counter.limitRead = limitPlace == 1 && !p.bare ? "push.l.v $n" + d + "$\n" : "push.v $" + s + "$ {self}\n";
+            limit = {counter.limitRead, 'v'};
+            const auto value = NumberForm(last);
+            text += value.first + "pop.v." + value.second + " " + counter.limitStore;
+        } else {
+            limit = {"push.v $argument0$ {argument}\n", 'v'};  // whatever the caller gave
+        }
+        inner.counts = b.counts && n > 0 && limitPlace != 3;
+        text += kind == 2 ? "push.l " + std::to_string(static_cast<long>(first)) + "\npop.v.l " + counter.store
+                          : "push.d " + std::to_string(first) + "\nconv.d.v\npop.v.v " + counter.store;
+        text += Num(0) + "pop.v.v " + guard;
+        // The step: by a constant of any form, on either side of an add.
+        std::string step;
+        if (kind == 2) {
+            step = counter.read + "push.l " + std::to_string(static_cast<long>(c)) + "\n" + (down ? "sub" : "add") + ".l.v\n";
+        } else {
+            const auto k = NumberForm(c);
+            const std::string t(1, k.second);
+            step = !down && m_in.Chance(3) ? k.first + counter.read + "add.v." + t + "\n"
+                                           : counter.read + k.first + (down ? "sub." : "add.") + t + ".v\n";
+        }
+        step += kind == 1 ? "conv.v.i\npop.v.i " + counter.store : "pop.v.v " + counter.store;
+        // The body, after the guard.
+        const std::string out = Label();
+        std::string body = "push.v " + guard + Num(1) + "add.v.v\npop.v.v " + guard + "push.v " + guard +
+                           Num(n + kCountedSlack) + "set.v.v {gt}\nbt " + out + "\n";
+        for (int j = m_in.Pick(inner.large ? 3 : 4); j > 0; --j) body += Statement(inner);
+        body += CountedChange(inner, &counter);
+        // The test, at the top or the bottom, left by bf or bt (on the opposite comparison).
+        static const int kNegated[] = {4, 5, 3, 2, 0, 1};
+        const bool bt = m_in.Chance(4), left = m_in.Chance(4);
+        const int shown = bt ? kNegated[cmp] : cmp;
+        if (m_in.Chance(4)) {
+            const std::string top = Label();
+            text += top + ": " + CountedTest(counter.read, limit, shown, bt, left, out) + body + step + "b " + top + "\n";
+        } else {
+            const std::string head = Label(), test = Label();
+            text += "b " + test + "\n" + head + ": " + body + step + test + ": " +
+                    CountedTest(counter.read, limit, shown, !bt, left, head);
+        }
+        text += out + ": " + Num(0) + "popz.v\n";
+        if (counter.string) {
+            // The step met a string: its error is caught, and the counter a number again.
+            text = Caught(b, text) + Num(0) + "pop.v.v " + counter.store;
+        }
+        // A local counter's last value (self's are folded at the program's end).
+        return selfCounter ? text : text + Fold(p, counter.read);
+    }
+
+    // A counted loop's counter and its limit's variable (none for a constant).
+    struct Counter {
+        std::string read, store;
+        std::string limitRead, limitStore;
+        bool string = false;  // the body makes it a string
+    };
+
+    // What the body of a counted loop may do to its counter or limit: step
+    // it once more, make it an int64 or (its store) an int32, move the limit,
+    // step the counter in a with block (of self, or of every instance) or in
+    // a try block that throws, call scripts (which may change variables of
+    // self), or make the counter a string (the loop's step then raises).
+    // Thousands of runs take only the cheap ones.
+    std::string CountedChange(const Block& b, Counter* counter)
+    {
+        const std::string skip = counter->read + Num(m_in.Pick(3) + 1) + "add.v.v\npop.v.v " + counter->store;
+        switch (m_in.Pick(b.large ? 5 : 10)) {
+        case 0: return skip;
+        case 1: return "push.l " + std::to_string(m_in.Pick(5)) + "\npop.v.l " + counter->store;
+        case 2: return counter->read + Num(1) + "sub.v.v\nconv.v.i\npop.v.i " + counter->store;
+        case 3:
+            if (counter->limitStore.empty()) return skip;
+            return counter->limitRead + Num(1) + (m_in.Chance(4) ? "add.v.v\n" : "sub.v.v\n") + "pop.v.v " + counter->limitStore;
+        case 5: return WithTarget(m_in.Chance(4) ? "push.i.e -1\n" : "push.i.e -3\n", skip);
+        case 6:
+            if (!Spend(b.weight * kThrowCost)) return skip;
+            return Caught(b, skip + Num(3) + CallText("@@throw@@", 1) + "popz.v\n");
+        case 7: return CallStatement(b);
+        case 8:
+            counter->string = true;
+            return Str("x") + "pop.v.v " + counter->store;
+        default: return "";
+        }
     }
 
     std::string Label() { return "q" + std::to_string(m_label++); }
