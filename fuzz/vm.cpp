@@ -65,7 +65,6 @@ constexpr int kPumpsOfPrograms = 64;
 int g_pumpLimit = kPumpsOfRawCode;
 bool g_freshWorld = false;  // a generated program: each run starts from the five instances
 VMHarness* g_vm = nullptr;
-bool g_freshWorld = false;  // a generated program: each run starts from the five instances
 
 void Sum(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -410,7 +409,6 @@ int32_t AddFormVariant(VMHarness& vm, const uint8_t* data, size_t size)
 
 CInstance* g_self = nullptr;
 int32_t g_entry = 0;
-
 
 void CollectMade(CInstance* instance, void* made)
 {
