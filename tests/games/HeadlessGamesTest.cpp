@@ -108,7 +108,8 @@ TEST_F(HeadlessGames, TheNextGameStartsWithTheGestureSettingsAGameStartsWith)
                            "object o\nevent 0 0 create\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = RunGame("first.win", true, {"-exit", "next.win"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("0\n1\n0.16\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n0\n###game_end###")) << run.out;  // the first game's tap count
+    EXPECT_NE(std::string::npos, run.out.find("\n1\n0.16\n")) << run.out;          // the next game's
 }
 
 // matrix_get of the view, the projection and the world in the first
