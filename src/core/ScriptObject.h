@@ -166,8 +166,11 @@ public:
     void SetPrototype(CScriptObject* prototype);
 
     // Fields. What marking reads comes first, in the object's first cache
-    // line (objects start on a 128-byte boundary); the kind there too, which
-    // marking and every event run and variable look-up read.
+    // line (objects start on a 128-byte boundary): a child is checked for
+    // being queued, marked or made during the pass before it is queued, and
+    // a second line would double the cache misses a child costs. The kind
+    // is there too, which marking and every event run and variable look-up
+    // read.
     int32_t m_flags = 0;
     int32_t m_lastMarkedCycle = 0;
     int32_t m_generation = 0;
@@ -175,13 +178,13 @@ public:
     CScriptObject* m_prototype = nullptr;
     VariableMap* m_variables = nullptr;
     RValue* m_fixedSlots = nullptr;  // m_slotCapacity cells when not null
-    CWeakRef** m_weakRefs = nullptr;
     uint32_t m_weakRefCount = 0;
     int32_t m_objectKind;
+    int32_t m_creationCycle = 0;
     int32_t m_slotCapacity;
+    CWeakRef** m_weakRefs = nullptr;  // read only when m_weakRefCount > 0
     int32_t m_slotCount;
     int32_t m_defaultKind;
-    int32_t m_creationCycle = 0;
     CScriptObject* m_next = nullptr;
     CScriptObject* m_prev = nullptr;  // a "Locals" object: the scope object of the called method
     const char* m_className = nullptr;

@@ -568,6 +568,27 @@ TEST_F(Collector, IncrementalMarkingKeepsWhatTheProgramMovesDuringThePass)
     for (CScriptObject* o : chain) ASSERT_FALSE(o->m_flags & OBJ_GRAY);
 }
 
+// Before marking queues a child it looks at whether the child is queued,
+// marked, too old or made during the pass, and marking it reads its kind,
+// prototype, variables, fixed slots and weak references' count: all in the
+// object's first cache line, so that a child costs one cache miss, not two.
+TEST_F(Collector, WhatMarkingReadsOfAnObjectLiesInItsFirstCacheLine)
+{
+    CScriptObject* o = NewStruct();
+    struct Field {
+        const char* at;
+        size_t size;
+    };
+    const auto field = [](const auto& f) { return Field{reinterpret_cast<const char*>(&f), sizeof f}; };
+    const char* lineEnd = reinterpret_cast<const char*>(o) + 64;
+    for (const Field f : {field(o->m_flags), field(o->m_lastMarkedCycle), field(o->m_generation), field(o->m_gcSlot),
+                          field(o->m_creationCycle), field(o->m_objectKind), field(o->m_prototype),
+                          field(o->m_variables), field(o->m_fixedSlots), field(o->m_slotCapacity),
+                          field(o->m_weakRefCount)}) {
+        EXPECT_LE(f.at + f.size, lineEnd) << "a field at byte " << f.at - reinterpret_cast<const char*>(o);
+    }
+}
+
 // Objects made since a pass began lie outside its slots and outlive it:
 // marking does not enter them, however they are linked (a long array's
 // items included), and what the program moves into them meanwhile is kept
