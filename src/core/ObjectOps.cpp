@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace objectops;
@@ -613,9 +614,13 @@ std::vector<int32_t> Struct_ListedMemberIds(const CScriptObject* object)
     ForEachMember(object, [&](int32_t id, const RValue* cell) {
         if (RValue_GetKind(cell) != RV_UNSET) ids.push_back(id);
     });
+    // Made on the first native property met: most chains give none.
+    std::unordered_set<int32_t> listed;
     for (const CScriptObject* p = object->m_prototype; p; p = p->m_prototype) {
         ForEachMember(p, [&](int32_t id, const RValue* cell) {
-            if (RValue_IsNativeProperty(cell) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            if (!RValue_IsNativeProperty(cell)) return;
+            if (listed.empty()) listed.insert(ids.begin(), ids.end());
+            if (listed.insert(id).second) ids.push_back(id);
         });
     }
     return ids;

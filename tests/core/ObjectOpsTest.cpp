@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace object_ops_test {
 
@@ -68,6 +69,31 @@ TEST_F(ObjectOps, StructTextSkipsHiddenMembersAndShowsPrototypeProperties)
     o->GetOwnVariable(Id("unset"));
     Struct_DefaultToString(&out, o);
     EXPECT_EQ(Text(&out), "{ name : n, size : 4 }");
+    RValue_Free(&out);
+}
+
+// A struct lists its own members, then the native properties of each
+// prototype, nearest first; a name a nearer level gave is not listed again.
+TEST_F(ObjectOps, ListedMembersTakeEachNameOnceNearestLevelFirst)
+{
+    const NativeHandler four = [](CInstance*, CInstance*, RValue* r, int32_t, RValue**) { RValue_SetReal(r, 4); };
+    CScriptObject* below = nullptr;
+    const std::vector<std::vector<const char*>> levels = {{"d"}, {"b", "c"}, {"a", "b"}};  // the farthest first
+    for (const std::vector<const char*>& names : levels) {
+        CScriptObject* level = NewStruct();
+        if (below) level->SetPrototype(below);
+        for (const char* name : names) level->AddObject(name, Property_Create(nullptr, four, nullptr), RVF_ENUMERABLE);
+        below = level;
+    }
+    CScriptObject* o = NewStruct();
+    o->SetPrototype(below);
+    o->AddReal("a", 1);  // overrides the nearest prototype's
+    std::vector<int32_t> expected;
+    for (const char* name : {"a", "b", "c", "d"}) expected.push_back(Id(name));
+    EXPECT_EQ(expected, Struct_ListedMemberIds(o));
+    RValue out = Undefined();
+    Struct_DefaultToString(&out, o);
+    EXPECT_EQ(Text(&out), "{ a : 1, b : 4, c : 4, d : 4 }");
     RValue_Free(&out);
 }
 
