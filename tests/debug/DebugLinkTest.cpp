@@ -10,6 +10,8 @@
 #include "net/Handshake.h"
 #include "net/SocketServer.h"
 #include "os/Clock.h"
+#include "core/VariableNames.h"
+#include "startup/Program.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,10 @@ protected:
         Debug_Link() = DebugLinkState();
         Network_DebuggerHooks() = NetworkDebuggerHooks();
         os::Clock_Hooks() = os::ClockHooks();
+        // A reply's struct (a flex node's) made the shared prototypes under
+        // names of no game: a game that a later test starts makes its own.
+        Program_FreeScriptObjects();
+        VARI_FreeTables();
     }
 };
 
