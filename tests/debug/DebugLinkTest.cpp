@@ -2,6 +2,7 @@
 // answering a real TCP debugger while the main thread is held, and flex
 // nodes in command 22.
 #include "support/CaptureFd.h"
+#include "support/ObjectsOutsideAGame.h"
 
 #include "debug/DebugCommands.h"
 #include "ds/BufferTable.h"
@@ -10,8 +11,6 @@
 #include "net/Handshake.h"
 #include "net/SocketServer.h"
 #include "os/Clock.h"
-#include "core/VariableNames.h"
-#include "startup/Program.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -77,10 +76,7 @@ protected:
         Debug_Link() = DebugLinkState();
         Network_DebuggerHooks() = NetworkDebuggerHooks();
         os::Clock_Hooks() = os::ClockHooks();
-        // A reply's struct (a flex node's) made the shared prototypes under
-        // names of no game: a game that a later test starts makes its own.
-        Program_FreeScriptObjects();
-        VARI_FreeTables();
+        FreeObjectsMadeOutsideAGame();  // a flex node's reply made a struct
     }
 };
 
