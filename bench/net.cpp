@@ -12,6 +12,7 @@
 #include "net/NetSocket.h"
 #include "net/NetworkUpdate.h"
 #include "net/PacketFraming.h"
+#include "net/SendQueue.h"
 #include "net/SocketServer.h"
 #include "net/SocketTable.h"
 #include "world/AsyncDispatch.h"
@@ -329,6 +330,34 @@ void BM_PlainHeaderWalk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_PlainHeaderWalk)->Arg(64)->Arg(1400);
+
+struct IdleHolder : SendQueueHolder {
+    void EndForRoom() override { charge.Set(0); }
+    SendQueueCharge charge;
+};
+
+// A send from one of arg(0) connections that all hold bytes near the total:
+// its queue grows and shrinks, and a send past the total looks for the one
+// holding the most.
+void BM_SendLedgerAmongManyHolders(benchmark::State& state)
+{
+    const auto count = size_t(state.range(0));
+    std::vector<IdleHolder> holders(count);
+    const size_t share = kMaxSendQueueTotal / count - 1;
+    for (IdleHolder& h : holders) {
+        h.charge.SetHolder(&h);
+        h.charge.Set(share);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        SendQueueCharge& c = holders[i++ % count].charge;
+        c.Set(share - 1);
+        benchmark::DoNotOptimize(c.MakeRoom(2 * count + 2, kMaxSendQueue));
+        c.Set(share);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SendLedgerAmongManyHolders)->Arg(16)->Arg(1024)->Arg(16384);
 
 // Keeps the medians of the repeated runs for the summary.
 class MedianReporter : public benchmark::ConsoleReporter {

@@ -35,6 +35,33 @@ void BM_GetVariableThroughPrototype(benchmark::State& state)
 }
 BENCHMARK(BM_GetVariableThroughPrototype);
 
+void NoGetter(CInstance*, CInstance*, RValue*, int32_t, RValue**) {}
+
+// Listing the members of an engine-made struct: arg(0) native properties on
+// each of four prototype levels, each level overriding half of the next.
+void BM_ListedMemberIds(benchmark::State& state)
+{
+    Thread_MarkMainThread();
+    const auto perLevel = static_cast<int32_t>(state.range(0));
+    CScriptObject* below = nullptr;
+    for (int32_t level = 0; level < 4; ++level) {
+        CScriptObject* p = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+        p->m_prototype = below;
+        for (int32_t i = 0; i < perLevel; ++i) {
+            RValue property = {{0.0}, 0, RV_OBJECT};
+            property.obj = Property_Create(nullptr, NoGetter, nullptr);
+            p->AddRValueAt(100000 + level * perLevel / 2 + i, &property);
+        }
+        below = p;
+    }
+    CScriptObject* o = CScriptObject::Allocate(0, RV_UNSET, OBJECT_KIND_STRUCT);
+    o->m_prototype = below;
+    for (int32_t id = 0; id < 4; ++id) o->AddRealAt(200000 + id, id);
+    for (auto _ : state) benchmark::DoNotOptimize(Struct_ListedMemberIds(o));
+    state.SetItemsProcessed(state.iterations() * perLevel * 4);
+}
+BENCHMARK(BM_ListedMemberIds)->Arg(4)->Arg(64)->Arg(1024);
+
 }  // namespace
 
 BENCHMARK_MAIN();

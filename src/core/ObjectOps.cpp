@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace objectops;
@@ -604,6 +605,34 @@ RValue* OwnMemberCell(CScriptObject* object, int32_t id)
     return object->m_variables ? object->m_variables->Find(id) : nullptr;
 }
 
+// Up to this many ids a look back over those kept beats sorting them.
+constexpr size_t kLookBackLimit = 32;
+
+// Drops every id met before, keeping the order of the rest; the first
+// `unique` are known to differ. Past a few ids, the ids sorted with their
+// positions show the later ones of each id.
+void KeepFirstOfEach(std::vector<int32_t>& ids, size_t unique)
+{
+    if (ids.size() <= kLookBackLimit) {
+        auto kept = ids.begin() + static_cast<ptrdiff_t>(unique);
+        for (auto it = kept; it != ids.end(); ++it)
+            if (std::find(ids.begin(), kept, *it) == kept) *kept++ = *it;
+        ids.erase(kept, ids.end());
+        return;
+    }
+    std::vector<std::pair<int32_t, uint32_t>> byId;
+    byId.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) byId.emplace_back(ids[i], static_cast<uint32_t>(i));
+    std::sort(byId.begin(), byId.end());
+    std::vector<bool> later(ids.size());
+    for (size_t k = 1; k < byId.size(); ++k)
+        if (byId[k].first == byId[k - 1].first) later[byId[k].second] = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (!later[i]) ids[kept++] = ids[i];
+    ids.resize(kept);
+}
+
 }  // namespace
 
 std::vector<int32_t> Struct_ListedMemberIds(const CScriptObject* object)
@@ -613,11 +642,14 @@ std::vector<int32_t> Struct_ListedMemberIds(const CScriptObject* object)
     ForEachMember(object, [&](int32_t id, const RValue* cell) {
         if (RValue_GetKind(cell) != RV_UNSET) ids.push_back(id);
     });
+    const size_t own = ids.size();
     for (const CScriptObject* p = object->m_prototype; p; p = p->m_prototype) {
         ForEachMember(p, [&](int32_t id, const RValue* cell) {
-            if (RValue_IsNativeProperty(cell) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            if (RValue_IsNativeProperty(cell)) ids.push_back(id);
         });
     }
+    // Most chains give no native property: nothing to weed out.
+    if (ids.size() > own) KeepFirstOfEach(ids, own);
     return ids;
 }
 

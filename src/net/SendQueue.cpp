@@ -5,48 +5,61 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 
-// The charges that hold bytes, and what they hold together.
+// The charges that hold bytes, ordered by what they hold (the most first,
+// of equals the oldest holder, whose bytes have waited longest), and what
+// they hold together.
 class SendQueueLedger {
 public:
     static size_t Total() { return s_total.load(std::memory_order_relaxed); }
 
+    // The charge now holds `bytes`; its place in the order moves with them.
     static void Change(SendQueueCharge& charge, size_t bytes)
     {
-        if (!charge.m_holder) return;
+        if (!charge.m_holder) {
+            charge.m_bytes = bytes;
+            return;
+        }
         s_total.fetch_add(bytes - charge.m_bytes, std::memory_order_relaxed);  // modular: falls as well
-        if (charge.m_bytes == 0 && bytes > 0) Link(charge);
-        else if (charge.m_bytes > 0 && bytes == 0) Unlink(charge);
+        // Its node is taken out and put back: a change allocates nothing.
+        Holders& holders = Ordered();
+        auto node = charge.m_bytes > 0 ? holders.extract(&charge) : Holders::node_type();
+        if (charge.m_bytes == 0 && bytes > 0) charge.m_since = s_linked++;
+        charge.m_bytes = bytes;
+        if (bytes == 0) return;
+        if (node) holders.insert(std::move(node));
+        else holders.insert(&charge);
     }
 
-    // The charge holding the most besides `other`; of equals the oldest
-    // holder, whose bytes have waited longest (the newest come first).
+    // The charge holding the most besides `other`.
     static SendQueueCharge* Largest(const SendQueueCharge* other)
     {
-        SendQueueCharge* most = nullptr;
-        for (SendQueueCharge* c = s_first; c; c = c->m_next)
-            if (c != other && (!most || c->m_bytes >= most->m_bytes)) most = c;
-        return most;
+        const Holders& holders = Ordered();
+        auto it = holders.begin();
+        if (it != holders.end() && *it == other) ++it;
+        return it == holders.end() ? nullptr : *it;
     }
 
 private:
-    static void Link(SendQueueCharge& charge)
-    {
-        charge.m_prev = nullptr;
-        charge.m_next = s_first;
-        if (s_first) s_first->m_prev = &charge;
-        s_first = &charge;
-    }
-
-    static void Unlink(SendQueueCharge& charge)
-    {
-        (charge.m_prev ? charge.m_prev->m_next : s_first) = charge.m_next;
-        if (charge.m_next) charge.m_next->m_prev = charge.m_prev;
-        charge.m_prev = charge.m_next = nullptr;
-    }
+    struct MostFirst {
+        bool operator()(const SendQueueCharge* a, const SendQueueCharge* b) const
+        {
+            if (a->m_bytes != b->m_bytes) return a->m_bytes > b->m_bytes;
+            return a->m_since < b->m_since;
+        }
+    };
+    using Holders = std::set<SendQueueCharge*, MostFirst>;
 
     static inline std::atomic<size_t> s_total{0};
-    static inline SendQueueCharge* s_first = nullptr;
+    // Never destroyed: a charge may go after the program's statics.
+    static Holders& Ordered()
+    {
+        static Holders& holders = *new Holders;
+        return holders;
+    }
+
+    static inline uint64_t s_linked = 0;
 };
 
 size_t SendQueue_Total() { return SendQueueLedger::Total(); }
@@ -57,7 +70,6 @@ void SendQueueCharge::Set(size_t bytes)
 {
     if (bytes > m_bytes) MakeWay(bytes - m_bytes);
     SendQueueLedger::Change(*this, bytes);
-    m_bytes = bytes;
 }
 
 void SendQueueCharge::MakeWay(size_t more)

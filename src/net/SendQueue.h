@@ -66,8 +66,7 @@ private:
     void MakeWay(size_t more);
     size_t m_bytes = 0;
     SendQueueHolder* m_holder = nullptr;
-    SendQueueCharge* m_prev = nullptr;  // the holders of the ledger
-    SendQueueCharge* m_next = nullptr;
+    uint64_t m_since = 0;  // when it last began to hold bytes: of equals the oldest goes first
 };
 
 // The line of a refused send (within the limit of lines that peers cause).

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace object_ops_test {
 
@@ -68,6 +70,46 @@ TEST_F(ObjectOps, StructTextSkipsHiddenMembersAndShowsPrototypeProperties)
     o->GetOwnVariable(Id("unset"));
     Struct_DefaultToString(&out, o);
     EXPECT_EQ(Text(&out), "{ name : n, size : 4 }");
+    RValue_Free(&out);
+}
+
+// A struct lists its own members, then the native properties of each
+// prototype, nearest first; a name a nearer level gave is not listed again.
+// With many levels the names are weeded another way: the order holds.
+TEST_F(ObjectOps, ListedMembersTakeEachNameOnceNearestLevelFirst)
+{
+    const NativeHandler four = [](CInstance*, CInstance*, RValue* r, int32_t, RValue**) { RValue_SetReal(r, 4); };
+    for (const int farLevels : {0, 40}) {
+        std::vector<std::vector<std::string>> levels = {{"a", "b"}, {"b", "c"}, {"d"}};  // the nearest first
+        std::vector<std::string> expected = {"a", "b", "c", "d"};
+        for (int k = 0; k < farLevels; ++k) {
+            const std::string name = "e" + std::to_string(k);
+            levels.push_back({name, "a", "c"});
+            expected.push_back(name);
+        }
+        CScriptObject* below = nullptr;
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            CScriptObject* p = NewStruct();
+            if (below) p->SetPrototype(below);
+            for (const std::string& name : *level)
+                p->AddObject(name.c_str(), Property_Create(nullptr, four, nullptr), RVF_ENUMERABLE);
+            below = p;
+        }
+        CScriptObject* o = NewStruct();
+        o->SetPrototype(below);
+        o->AddReal("a", 1);  // overrides every prototype's
+        std::vector<int32_t> expectedIds;
+        for (const std::string& name : expected) expectedIds.push_back(Id(name.c_str()));
+        EXPECT_EQ(expectedIds, Struct_ListedMemberIds(o)) << farLevels;
+    }
+    CScriptObject* o = NewStruct();
+    o->AddObject("n", Property_Create(nullptr, four, nullptr), RVF_ENUMERABLE);
+    CScriptObject* child = NewStruct();
+    child->SetPrototype(o);
+    child->AddReal("m", 1);
+    RValue out = Undefined();
+    Struct_DefaultToString(&out, child);
+    EXPECT_EQ(Text(&out), "{ m : 1, n : 4 }");
     RValue_Free(&out);
 }
 

@@ -12,7 +12,14 @@ namespace dbg_fuzz_seeds_test {
 
 namespace {
 
-TEST(DbgFuzzSeeds, RandomBuiltinCallsNeverBreakTheViews)
+class DbgFuzzSeeds : public testing::Test {
+protected:
+    // The games that later tests start in this process find no built-ins,
+    // objects or names of these runs.
+    static void TearDownTestSuite() { DbgFuzz_Release(); }
+};
+
+TEST_F(DbgFuzzSeeds, RandomBuiltinCallsNeverBreakTheViews)
 {
     std::mt19937 random(87);
     int32_t calls = 0;
@@ -24,7 +31,7 @@ TEST(DbgFuzzSeeds, RandomBuiltinCallsNeverBreakTheViews)
     EXPECT_GT(calls, 1000);
 }
 
-TEST(DbgFuzzSeeds, PastedTextsWriteOnlyWhatMatches)
+TEST_F(DbgFuzzSeeds, PastedTextsWriteOnlyWhatMatches)
 {
     for (const std::string& text : std::vector<std::string>{"{\"hp\": 4, \"items@1\": \"x\", \"items\": [1, [2, {\"a\": null}]]}", "{\"hp\": {\"deep\": [[[[]]]]}}",
           "{\"hp\": \"not a number\", \"hp\": 1e400}", "[1, 2]", "{", "\"hp\"", std::string("{\"hp\":\0 3}", 10),

@@ -2,6 +2,7 @@
 // answering a real TCP debugger while the main thread is held, and flex
 // nodes in command 22.
 #include "support/CaptureFd.h"
+#include "support/ObjectsOutsideAGame.h"
 
 #include "debug/DebugCommands.h"
 #include "ds/BufferTable.h"
@@ -75,6 +76,7 @@ protected:
         Debug_Link() = DebugLinkState();
         Network_DebuggerHooks() = NetworkDebuggerHooks();
         os::Clock_Hooks() = os::ClockHooks();
+        FreeObjectsMadeOutsideAGame();  // a flex node's reply made a struct
     }
 };
 

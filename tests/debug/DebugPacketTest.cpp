@@ -4,6 +4,7 @@
 // nor past the limits of one request (items, and reply bytes: a big array,
 // struct, container or image named again and again).
 #include "support/CaptureFd.h"
+#include "support/ObjectsOutsideAGame.h"
 #include "support/OffscreenDevice.h"
 
 #include "core/ScriptArray.h"
@@ -260,6 +261,7 @@ protected:
     void TearDown() override
     {
         RValue_Free(&tree);
+        FreeObjectsMadeOutsideAGame();
         FlexPanel_FreeNode(node, true);
         delete g_DSLists.At(strings);
         g_DSLists.Free(strings);

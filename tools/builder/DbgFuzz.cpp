@@ -11,6 +11,7 @@
 #include "debug/DbgViews.h"
 #include "debug/OverlayFont.h"
 #include "debug/OverlayWindow.h"
+#include "startup/Program.h"
 #include "vm/BuiltinVariables.h"
 #include "vm/FunctionTable.h"
 #include "vm/RefKind.h"
@@ -87,9 +88,11 @@ RValue Ref(int32_t code, int32_t index)
     return v;
 }
 
+World g_world;
+
 World& Setup()
 {
-    static World world;
+    World& world = g_world;
     if (world.target) return world;
     Thread_MarkMainThread();
     if (!Variable_UserTableExists()) VARI_InitTables(0, 64);
@@ -109,10 +112,11 @@ World& Setup()
     if (!Function_Find("dbg_view", &id)) DbgBuiltins_Register();
     world.widgets = DbgFuzz_NewWidgets(640, 480);
     // The views and references the runs made go before the program ends.
-    std::atexit([] {
+    static const bool atExit = std::atexit([] {
         DbgViews_DeleteAll();
         DebugRef_FreeAll();
-    });
+    }) == 0;
+    (void)atExit;
     return world;
 }
 
@@ -219,6 +223,21 @@ CScriptObject* DbgFuzz_Target()
 }
 
 ImGuiContext* DbgFuzz_Widgets() { return Setup().widgets; }
+
+void DbgFuzz_Release()
+{
+    World& world = g_world;
+    if (!world.target) return;
+    DbgViews_DeleteAll();
+    DebugRef_FreeAll();
+    g_items.clear();
+    ImGui::DestroyContext(world.widgets);
+    Function_Shutdown();
+    Program_FreeScriptObjects();
+    VARI_FreeTables();
+    Object_Hooks() = ObjectHooks();
+    world = World();
+}
 
 void DbgFuzz_DrawViews()
 {

@@ -21,6 +21,9 @@ ImGuiContext* DbgFuzz_Widgets();
 ImGuiContext* DbgFuzz_NewWidgets(float width, float height);
 // Draws every view in one frame of the widget context.
 void DbgFuzz_DrawViews();
+// Puts back what the runs made (views, references, built-ins, objects, the
+// name tables), so that a game can start in the same process after them.
+void DbgFuzz_Release();
 
 // Returns the number of calls made.
 int32_t DbgBuiltinsFuzz_Run(const uint8_t* data, size_t size);
