@@ -822,7 +822,8 @@ void GC_Collect(int32_t count)
     ++g_GC.frame;
     if (!g_GC.enabled && !g_GC.requested) return;
     if (count >= kGCGenerationCount) return;
-    const bool forced = g_GC.requested || count >= 0;
+    const bool requested = g_GC.requested;
+    const bool forced = requested || count >= 0;
     if (!forced) GCPacer_NoteFrame();
     if (forced) FinishSweepUnderWay();
     if (forced && g_GC.state == GC_STATE_MARKING) g_GC.state = GC_STATE_IDLE;  // start over
@@ -831,7 +832,8 @@ void GC_Collect(int32_t count)
         if (count < 0) {
             g_GC.targetGeneration = std::max(g_GC.targetGeneration,
                                              std::min(GC_ReleasedGeneration + 1, kGCMaxAutoGeneration));
-            if (!GCPacer_PassDue(&g_GC.targetGeneration)) {
+            // A requested pass runs whatever the pacing says.
+            if (!requested && !GCPacer_PassDue(&g_GC.targetGeneration)) {
                 StepBetweenPasses();
                 return;
             }

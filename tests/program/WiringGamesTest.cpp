@@ -79,6 +79,22 @@ TEST_F(WiringGames, DroppedStructsAreDisposed)
     EXPECT_EQ(run.out.find("disposed\n"), run.out.rfind("disposed\n")) << run.out;
 }
 
+// A collection the game asks for runs at the next frame also after the
+// collector has finished passes of its own, however small the heap.
+TEST_F(WiringGames, EveryRequestedCollectionRuns)
+{
+    const std::string c = "constructor C 0\n" + AssetIndex("bye") + G("nothing") + "call.i method {argc=2}\n" +
+                          "pop.v.v $@@Dispose@@$ {self}\n" + N(0) + "ret.v\nend\n";
+    const std::string bye = "script bye 0\n" + Say("disposed") + N(0) + "ret.v\nend\n";
+    const std::string create = SetVar("f", N(0)) + SetG("nothing", Call("variable_global_get", {S("__none__")}));
+    const std::string drop = SetG("s", Call("@@NewVXLObject@@", {AssetIndex("C")})) + SetG("s", N(0)) +
+                             Do(Call("gc_collect"));
+    const std::string step = SetVar("f", Add(Var("f"), N(1))) + When("f", 1, Do(Call("gc_collect"))) +
+                             When("f", 3, drop) + When("f", 6, Do(Call("game_end")));
+    const ProgramRun run = Play(kHeader + c + bye + Controller(create, step));
+    EXPECT_NE(std::string::npos, run.out.find("disposed\n")) << run.out << run.err;
+}
+
 // A fatal error names the room of the room's creation code and the time
 // line of a moment, as the game knows them.
 TEST_F(WiringGames, ErrorHeadersNameRoomAndTimeLine)
