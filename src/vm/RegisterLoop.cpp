@@ -1240,22 +1240,23 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             WriteNumber(cell, MakeReal(r));
             REG_JUMP_COUNTED();
-        } else {
-            REG_ROOM();
-            sp += op->consumed;
-            sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
+            op = ops + op->next;
+            goto dispatch;
         }
-        op = ops + op->next;
-        goto dispatch;
     arith_taken:
-        // A real value r that the operation at `next` takes at once
-        // (RegOp::dest): pushed, and that ret or call run without a dispatch.
+        // A real r pushed; a value goes on to what takes it at once
+        // (RegOp::dest: that ret or call run without a dispatch).
         REG_ROOM();
         sp += op->consumed;
+        if (op->resultType != kTypeVariable) {
+            sp = StackPush(sp, r);
+            op = ops + op->next;
+            goto dispatch;
+        }
         v = MakeReal(r);
         sp = StackPush(sp, v);
     arith_pushed:
-        // (v the value pushed.) Integers, too, go on to what takes them at once.
+        // (v the value pushed, of any number kind.)
         if (op->dest == REG_DEST_CALL) {
             op = ops + op->next;
             goto call;
