@@ -1039,14 +1039,14 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         op = ops + (Compare_Reals(test->cmp, r, y) == static_cast<bool>(test->onTrue) ? test->target : test->next);
         goto dispatch;
 
-    REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk))
+    REG_FOLDED_ARITH(vk, REG_FETCH_VK(arith_vk_fetched))
     REG_FOLDED_ARITH(vv, REG_FETCH_VV(arith_vv))
     REG_FOLDED_ARITH(top_k, REG_FETCH_TOP_K())
     REG_FOLDED_ARITH(top_top, REG_FETCH_TOP_TOP())
     REG_FOLDED_ARITH(named, REG_FETCH_NAMED())
     REG_FOLDED_ARITH(vr_k, REG_FETCH_VR(REG_INNER_CONST()))
     REG_FOLDED_ARITH(vr_v, REG_FETCH_VR(REG_INNER_VARIABLE()))
-    REG_FOLDED_COMPARE(vk, REG_FETCH_VK(compare_vk))
+    REG_FOLDED_COMPARE(vk, REG_FETCH_VK(compare_vk_fetched))
     REG_FOLDED_COMPARE(vv, REG_FETCH_VV(compare))
     arith_local_real:
         // the local's cell must take a number
@@ -1101,7 +1101,9 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             WriteNumber(cell, ValueOf(nr));
             REG_JUMP_COUNTED();
         } else if (op->resultType == kTypeVariable) {
-            sp = StackPush(sp, ValueOf(nr));
+            v = ValueOf(nr);
+            sp = StackPush(sp, v);
+            goto arith_pushed;
         } else if (nr.cls == REG_CLASS_INT32) {
             sp = StackPush(sp, static_cast<int32_t>(nr.i));
         } else {
@@ -1123,8 +1125,11 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
         if (cell) {
             WriteNumber(cell, v);
             REG_JUMP_COUNTED();
+        } else if (op->resultType == kTypeVariable) {
+            sp = StackPush(sp, v);
+            goto arith_pushed;
         } else {
-            sp = op->resultType == kTypeVariable ? StackPush(sp, v) : StackPush(sp, nr.i);
+            sp = StackPush(sp, nr.i);
         }
         op = ops + op->next;
         goto dispatch;
@@ -1137,7 +1142,10 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
     // The common shapes: reals alone, or integer values with an integer
     // constant or each other; anything else takes the general case.
     arith_vk:
-        if (!(cellA = VarCell(f, context, op->a))) goto arith;
+        cellA = VarCell(f, context, op->a);
+    arith_vk_fetched:
+        // (A folded entry found the cell, and goes on from here.)
+        if (!cellA) goto arith;
     arith_cell_k:
         // A real meets any constant in reals (the constant's k is its real),
         // and so does an integer a real one.
@@ -1232,39 +1240,48 @@ void VM_RunRegisters(CExecContext* context, uint8_t*& spOut)
             sp += op->consumed;
             WriteNumber(cell, MakeReal(r));
             REG_JUMP_COUNTED();
-        } else {
-            REG_ROOM();
-            sp += op->consumed;
-            sp = op->resultType == kTypeVariable ? StackPush(sp, MakeReal(r)) : StackPush(sp, r);
+            op = ops + op->next;
+            goto dispatch;
         }
-        op = ops + op->next;
-        goto dispatch;
     arith_taken:
-        // A real value r that the operation at `next` takes at once
-        // (RegOp::dest): pushed, and that ret or call run without a dispatch.
+        // A real r pushed; a value goes on to what takes it at once
+        // (RegOp::dest: that ret or call run without a dispatch).
         REG_ROOM();
         sp += op->consumed;
+        if (op->resultType != kTypeVariable) {
+            sp = StackPush(sp, r);
+            op = ops + op->next;
+            goto dispatch;
+        }
         v = MakeReal(r);
         sp = StackPush(sp, v);
+    arith_pushed:
+        // (v the value pushed, of any number kind.)
         if (op->dest == REG_DEST_CALL) {
             op = ops + op->next;
             goto call;
         }
+        if (op->dest == REG_DEST_RETURN) {
+            op = ops + op->next;
+            if (context->callDepth == 0) goto general;
+            goto ret_value;
+        }
         op = ops + op->next;
-        if (context->callDepth == 0) goto general;
-        goto ret_value;
+        goto dispatch;
     // A real variable against any constant compares in reals (the constant
     // as its real), an integer against an integer constant by their
     // difference; anything else takes the general case.
     compare_vk: {
         if (op->dest == REG_DEST_STACK) REG_ROOM();
-        const RValue* a = VarCell(f, context, op->a);
-        if (!a) goto compare;
-        if (a->kind == RV_NUMBER) {
-            compared = Compare_Reals(op->cmp, a->real, op->b.k);
+        cellA = VarCell(f, context, op->a);
+    compare_vk_fetched:
+        // (A folded entry, which branches, found the cell.)
+        if (!cellA) goto compare;
+        if (cellA->kind == RV_NUMBER) {
+            compared = Compare_Reals(op->cmp, cellA->real, op->b.k);
         } else {
-            if (!IsIntegerKind(a->kind)) goto compare;
-            NumOf(*a, &nx);
+            if (!IsIntegerKind(cellA->kind)) goto compare;
+            NumOf(*cellA, &nx);
             compared = IsIntegerClass(op->b.cls) ? Compare_Delta(op->cmp, DiffAsReal(nx.i, op->b.bits), g_CompareEpsilon)
                                                  : Compare_Reals(op->cmp, RealOf(nx), op->b.k);
         }

@@ -740,9 +740,9 @@ private:
     std::string Computed(const Block& b)
     {
         static const char* const ops[] = {"add", "sub", "mul"};
-        auto part = [&] { return Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n"; };
+        auto part = [&] { return Mixed(b) + Whole(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n"; };
         const std::string left = part();
-        const std::string right = m_in.Chance(2) ? part() : Num(m_in.Pick(9) + 1);
+        const std::string right = m_in.Chance(2) ? part() : Whole(m_in.Pick(9) + 1);
         return left + right + ops[m_in.Pick(3)] + ".v.v\n";
     }
 
@@ -1105,9 +1105,26 @@ private:
         const ScriptPlan& p = m_plans[static_cast<size_t>(b.script)];
         static const char* const ops[] = {"add", "sub", "mul"};
         const std::string value =
-            m_in.Chance(4) ? Operand(b) : Operand(b) + Num(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n";
+            m_in.Chance(4) ? Operand(b) : Mixed(b) + Whole(m_in.Pick(9) + 1) + ops[m_in.Pick(3)] + ".v.v\n";
+        // What integers compute returned as it is, or with the hash.
+        if (m_in.Chance(2)) return value + "ret.v\n";
         return HashValue(p) + value + ops[m_in.Pick(2)] + ".v.v\nret.v\n";
     }
+
+    // A whole number made a value as a real, an int32 or an int64: integers
+    // meet in integers, so a result taken at once may be either.
+    std::string Whole(long k)
+    {
+        const std::string n = std::to_string(k);
+        switch (m_in.Pick(3)) {
+        case 0: return "push.i.e " + n + "\nconv.i.v\n";
+        case 1: return "push.l " + n + "\nconv.l.v\n";
+        default: return Num(k);
+        }
+    }
+
+    // An operand, or a whole number of any kind (integers meet in integers).
+    std::string Mixed(const Block& b) { return m_in.Chance(3) ? Whole(m_in.Pick(20) - 5) : Operand(b); }
 
     // --- Counted loops ---------------------------------------------------------------------
 
