@@ -17,7 +17,7 @@ namespace program_test {
 namespace generated_programs_games_test {
 namespace {
 
-constexpr int kSeeds = 6;
+constexpr int kSeeds = 12;
 constexpr size_t kBytesPerProgram = 1500;
 constexpr int kScriptIdBase = 100000;
 
