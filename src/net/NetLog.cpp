@@ -73,6 +73,8 @@ void NetLog_Reset()
     for (const NetLine kind : {NetLine::kRemote, NetLine::kConnection}) {
         RemoteLines& lines = Lines(kind);
         std::lock_guard guard(lines.lock);
+        // The window is cut short: what it left out is still said.
+        EndWindow(lines, lines.windowStart + kWindowMicros);
         lines.windowStart = 0;
         lines.printed = 0;
         lines.leftOut = 0;

@@ -25,7 +25,8 @@ void NetLog_Connection(const char* format, ...) __attribute__((format(printf, 1,
 // network update calls it each frame.
 void NetLog_Tick();
 
-// Forgets the current second's count (networking shut down).
+// Says what the current second left out and forgets its count (networking
+// shut down).
 void NetLog_Reset();
 
 // A connection's bounds that have logged already: each logs once per

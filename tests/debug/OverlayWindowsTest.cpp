@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace overlay_windows_test {
 
 namespace {
@@ -101,12 +103,20 @@ TEST_F(OverlayAudio, EachSourceTheLibraryListsIsARowInItsStateColour)
     qzalSourcePlay(sources[1]);
     qzalSourcePause(sources[1]);  // paused: yellow
     // sources[2] stays in its initial state: no row.
-    for (int i = 0; i < 3; ++i) Draw();
-    // One row per record the library gives that is not in its initial state,
-    // in its state's colour.
+    // A source asked to play waits for the mixer's next block to take it up
+    // (and the paused one to take its pause): draw once none waits.
     int32_t n = 0;
     ASSERT_EQ(QZAL_EngineGetNumSources(&n), 0);
     std::vector<QZAL_DebugSourceInfo> records(static_cast<size_t>(n));
+    const auto waiting = [&] {
+        EXPECT_EQ(QZAL_EngineGetDebugInfo(records.data()), 0);
+        return std::any_of(records.begin(), records.end(), [](const QZAL_DebugSourceInfo& r) { return r.state == 1; });
+    };
+    for (int polls = 0; waiting() && polls < 6000; ++polls) usleep(5000);
+    ASSERT_FALSE(waiting());
+    for (int i = 0; i < 3; ++i) Draw();
+    // One row per record the library gives that is not in its initial state,
+    // in its state's colour.
     ASSERT_EQ(QZAL_EngineGetDebugInfo(records.data()), 0);
     const ImU32 colours[6] = {0, IM_COL32(255, 0, 255, 255), IM_COL32(255, 255, 255, 255),
                               IM_COL32(255, 255, 0, 255), IM_COL32(0, 255, 255, 255), IM_COL32(255, 0, 0, 255)};

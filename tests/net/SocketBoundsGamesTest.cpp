@@ -380,7 +380,8 @@ std::string SendsEachFrame()
 }
 
 // Whatever the door, the lines a peer causes are cut to the console's
-// share a second, and what was left out is said.
+// share a second, and what was left out is said. The peer goes on until
+// the game has ended, however long the game takes to start.
 TEST_P(LineDoors, PrintOnlyTheLinesPeersMayCause)
 {
     const LineDoor& door = GetParam();
@@ -415,13 +416,13 @@ TEST_P(LineDoors, PrintOnlyTheLinesPeersMayCause)
 
 INSTANTIATE_TEST_SUITE_P(
     Doors, LineDoors,
-    testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 6", "sockpeer.py", true, "", false,
+    testing::Values(LineDoor{"junk", "junk --clients 16 --seconds 60", "sockpeer.py", true, "", false,
                              "Discarding malformed data"},
-                    LineDoor{"connflood", "connflood --clients 4 --seconds 6", "sockpeer.py", true, "", false, "Connected: ",
+                    LineDoor{"connflood", "connflood --clients 4 --seconds 60", "sockpeer.py", true, "", false, "Connected: ",
                              "more lines of clients connecting, refused and going were left out"},
-                    LineDoor{"deafserver", "deaf --seconds 30", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
-                    LineDoor{"wsjunk", "srv-junk --seconds 6", "wsbounds.py", false, "ws", false, "didn't like it"},
-                    LineDoor{"wsdeaf", "srv-noread --seconds 30", "wsbounds.py", false, "wsraw", true,
+                    LineDoor{"deafserver", "deaf --seconds 60", "sockpeer.py", false, "tcp", true, "send of 1048576 bytes refused"},
+                    LineDoor{"wsjunk", "srv-junk --seconds 60", "wsbounds.py", false, "ws", false, "didn't like it"},
+                    LineDoor{"wsdeaf", "srv-noread --seconds 60", "wsbounds.py", false, "wsraw", true,
                              "send of 1048576 bytes refused"}),
     [](const testing::TestParamInfo<LineDoor>& info) { return info.param.name; });
 
