@@ -369,31 +369,35 @@ bool ClearNextBitmap(int32_t words, int32_t piece, bool raise)
 void ClearBitmapAhead() { ClearNextBitmap(kGCBitmapAhead * WantedBitmapWords(), kGCBitmapWordsAStep, false); }
 
 // The bitmap made ahead of need replaces the bitmap once all of it is
-// clear; true when it did.
-bool TakeNextBitmap()
+// clear, or once as much as the table wants is when the bitmap is short;
+// true when it did. The block may be larger than the words cleared.
+bool TakeNextBitmap(int32_t wanted)
 {
     GCCollector& c = g_GC;
-    if (!c.nextBitmap || c.nextBitmapCleared < c.nextBitmapWords) return false;
+    const int32_t cleared = c.nextBitmapCleared;
+    const bool needed = wanted > c.bitmapWords && cleared >= wanted;
+    if (!c.nextBitmap || (cleared < c.nextBitmapWords && !needed)) return false;
     GC_FreeBlock(c.bitmap);
     c.bitmap = c.nextBitmap;
-    c.bitmapWords = c.nextBitmapWords;
+    c.bitmapWords = cleared;
     c.nextBitmap = nullptr;
     c.nextBitmapWords = c.nextBitmapCleared = 0;
     return true;
 }
 
 // A pass starts: the bitmap covers the slot table (what of it was not made
-// ahead is made now), its words for the table clear. True when the bitmap
-// was replaced.
+// ahead in time is cleared now, as far as the table needs), its words for
+// the table clear. True when the bitmap was replaced.
 bool PrepareBitmap()
 {
     const int32_t wanted = WantedBitmapWords();
-    if (wanted > g_GC.bitmapWords && !ClearNextBitmap(std::max(wanted, g_GC.nextBitmapWords), INT32_MAX, true)) {
+    if (wanted > g_GC.bitmapWords &&
+        !ClearNextBitmap(wanted, std::max(0, wanted - g_GC.nextBitmapCleared), true)) {
         // Raised: a bitmap that cannot cover the slot table overflows the
         // pass as a lost gray entry does.
         g_GC.overflow = true;
     }
-    const bool replaced = TakeNextBitmap();
+    const bool replaced = TakeNextBitmap(wanted);
     ShrinkBitmap(wanted);
     g_GC.bitCount = std::min(g_GCSlotTable.capacity, g_GC.bitmapWords * 32);
     // The bits past the table are never set.
