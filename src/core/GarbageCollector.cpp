@@ -346,12 +346,19 @@ int32_t WantedBitmapWords() { return (g_GCSlotTable.capacity + 31) / 32; }
 
 // Makes the bitmap of `words` words that is to replace the bitmap, and
 // clears up to `piece` more words of it; nothing when the bitmap is as
-// large. False when memory ran out (raised with `raise`).
+// large. False when memory ran out (raised with `raise`, which keeps what
+// was cleared: without, a table that outgrew the bitmap being made starts
+// a new one, as a copy of the old would touch every page at once).
 bool ClearNextBitmap(int32_t words, int32_t piece, bool raise)
 {
     GCCollector& c = g_GC;
     if (words <= c.bitmapWords) return true;
     if (c.nextBitmapWords < words) {
+        if (!raise) {
+            GC_FreeBlock(c.nextBitmap);
+            c.nextBitmap = nullptr;
+            c.nextBitmapWords = c.nextBitmapCleared = 0;
+        }
         void* block = GC_GrowBlock(c.nextBitmap, static_cast<size_t>(words) * sizeof(uint32_t), raise);
         if (!block) return false;
         c.nextBitmap = static_cast<uint32_t*>(block);
@@ -391,11 +398,13 @@ bool TakeNextBitmap(int32_t wanted)
 bool PrepareBitmap()
 {
     const int32_t wanted = WantedBitmapWords();
-    if (wanted > g_GC.bitmapWords &&
-        !ClearNextBitmap(wanted, std::max(0, wanted - g_GC.nextBitmapCleared), true)) {
-        // Raised: a bitmap that cannot cover the slot table overflows the
-        // pass as a lost gray entry does.
+    if (wanted > g_GC.bitmapWords) {
+        // Flagged before the attempt, whose failure raises: a bitmap that
+        // cannot cover the slot table overflows the pass as a lost gray
+        // entry does.
+        const bool lost = g_GC.overflow;
         g_GC.overflow = true;
+        if (ClearNextBitmap(wanted, std::max(0, wanted - g_GC.nextBitmapCleared), true)) g_GC.overflow = lost;
     }
     const bool replaced = TakeNextBitmap(wanted);
     ShrinkBitmap(wanted);
