@@ -342,8 +342,9 @@ struct GCCollector {
     int32_t bitmapWords = 0;
     int32_t bitCount = 0;
     // The larger bitmap a grown slot table will want, made ahead of need
-    // and cleared a piece a step; it takes the bitmap's place when a pass
-    // starts once all of it is clear.
+    // and cleared a piece a step (made again when the table outgrows it);
+    // it takes the bitmap's place when a pass starts once all of it is
+    // clear, or as much as the table wants when the bitmap is short.
     uint32_t* nextBitmap = nullptr;
     int32_t nextBitmapWords = 0;
     int32_t nextBitmapCleared = 0;
