@@ -32,6 +32,8 @@ bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise);
 // The same without the zeroing: the resized block, or null (the block
 // unchanged) when memory ran out.
 void* GC_GrowBlock(void* block, size_t bytes, bool raise);
+// Gives back a block made by the above (null is fine).
+void GC_FreeBlock(void* block);
 
 // Doubles a growable array (from 1), keeping its items; the new part is
 // left as it is. As GC_ResizeBlock when memory runs out.
@@ -47,6 +49,59 @@ bool GrowDoubling(T*& items, int32_t& capacity, bool raise = true)
     capacity = static_cast<int32_t>(grown);
     return true;
 }
+
+// A list that grows a block of kPerBlock items at a time, its blocks
+// staying where they are: growing never copies the items (a list of
+// hundreds of thousands took a step milliseconds to move, most of them
+// first touches of the new pages), and blocks are kept for reuse.
+template <class T, int32_t kPerBlock>
+struct GCBlockList {
+    static_assert(kPerBlock > 0 && (kPerBlock & (kPerBlock - 1)) == 0, "the index splits by shifting");
+
+    T** blocks = nullptr;
+    int32_t blockCount = 0;  // made so far
+    int32_t blockCapacity = 0;
+    int32_t count = 0;
+
+    T& operator[](int32_t i) { return blocks[static_cast<uint32_t>(i) / kPerBlock][static_cast<uint32_t>(i) % kPerBlock]; }
+    const T& operator[](int32_t i) const
+    {
+        return blocks[static_cast<uint32_t>(i) / kPerBlock][static_cast<uint32_t>(i) % kPerBlock];
+    }
+    int32_t Capacity() const { return blockCount * kPerBlock; }
+
+    // False when memory ran out (the item is not listed); with raise, as
+    // GC_ResizeBlock's.
+    bool Push(const T& item, bool raise = false)
+    {
+        if (count == Capacity() && !AddBlock(raise)) return false;
+        (*this)[count++] = item;
+        return true;
+    }
+    bool AddBlock(bool raise)
+    {
+        if (blockCount == blockCapacity && !GrowDoubling(blocks, blockCapacity, raise)) return false;
+        void* block = GC_GrowBlock(nullptr, sizeof(T) * kPerBlock, raise);
+        if (!block) return false;
+        blocks[blockCount++] = static_cast<T*>(block);
+        return true;
+    }
+    // Drops the first `whole` blocks' items: the blocks go to the end as
+    // they are, and the rest keeps its order.
+    void DropBlocks(int32_t whole)
+    {
+        std::rotate(blocks, blocks + whole, blocks + blockCount);
+        count -= whole * kPerBlock;
+    }
+    // Gives the blocks back.
+    void Free()
+    {
+        for (int32_t i = 0; i < blockCount; ++i) GC_FreeBlock(blocks[i]);
+        GC_FreeBlock(blocks);
+        blocks = nullptr;
+        blockCount = blockCapacity = count = 0;
+    }
+};
 
 // Fetches the cache line at p ahead of its use (null or stale pointers are
 // fine: nothing is read). The compiler may take a helper that only calls
@@ -225,12 +280,20 @@ struct GCArrayItems {
     GCObjectList waiting;  // holders
 };
 
-struct GCGrayList {
-    GCGrayEntry* entries = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
+// Entries a block of the gray list holds: a long array's queued piece fits
+// one.
+constexpr int32_t kGCGrayBlockEntries = 4 * kGCLongArray;
+
+// Marking takes entries from the front (before `processed` they are done
+// with) and queues them at the back.
+struct GCGrayList : GCBlockList<GCGrayEntry, kGCGrayBlockEntries> {
     int32_t processed = 0;
 };
+
+// The bitmap is made ahead of need for a slot table this many times its
+// size, this many words (64 KiB) a step.
+constexpr int32_t kGCBitmapAhead = 2;
+constexpr int32_t kGCBitmapWordsAStep = 16384;
 
 // What the pacing of automatic passes measures and plans (GCPacer.cpp).
 struct GCPacing {
@@ -278,6 +341,13 @@ struct GCCollector {
     uint32_t* bitmap = nullptr;
     int32_t bitmapWords = 0;
     int32_t bitCount = 0;
+    // The larger bitmap a grown slot table will want, made ahead of need
+    // and cleared a piece a step (made again when the table outgrows it);
+    // it takes the bitmap's place when a pass starts once all of it is
+    // clear, or as much as the table wants when the bitmap is short.
+    uint32_t* nextBitmap = nullptr;
+    int32_t nextBitmapWords = 0;
+    int32_t nextBitmapCleared = 0;
 
     GCGrayList gray;
     GCArrayItems arrayItems;
@@ -599,23 +669,10 @@ constexpr int32_t kGCDeferredBlockObjects = 1024;
 // are: the list grows a block at a time, so that a sweep's step never
 // copies the whole list (a list of millions took tens of milliseconds to
 // move). Blocks are kept for the next passes.
-struct GCDeferredObjects {
-    CScriptObject*** blocks = nullptr;
-    int32_t blockCount = 0;  // made so far
-    int32_t blockCapacity = 0;
-    int32_t count = 0;
-
-    CScriptObject*& operator[](int32_t i)
-    {
-        return blocks[i / kGCDeferredBlockObjects][i % kGCDeferredBlockObjects];
-    }
-    // False when memory ran out (nothing raised; the object is not listed).
-    bool Push(CScriptObject* object);
+struct GCDeferredObjects : GCBlockList<CScriptObject*, kGCDeferredBlockObjects> {
     // Drops the first n; the rest move to the front in their order (whole
     // blocks dropped go to the end as they are).
     void DropFirst(int32_t n);
-    // Gives the blocks back.
-    void Free();
 };
 
 // Large tables the collector has done with (a drained ageing set's):

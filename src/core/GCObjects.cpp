@@ -32,6 +32,8 @@ void* GC_GrowBlock(void* block, size_t bytes, bool raise)
     return resized;
 }
 
+void GC_FreeBlock(void* block) { MemoryManager::Free(block); }
+
 bool GC_ResizeBlock(void** block, size_t oldBytes, size_t bytes, bool raise)
 {
     void* resized = GC_GrowBlock(*block, bytes, raise);

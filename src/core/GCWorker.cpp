@@ -179,33 +179,13 @@ void GC_StopWorker()
 
 // --- The dead objects' list ------------------------------------------------------------
 
-bool GCDeferredObjects::Push(CScriptObject* object)
-{
-    if (count == blockCount * kGCDeferredBlockObjects) {
-        if (blockCount == blockCapacity && !GrowDoubling(blocks, blockCapacity, false)) return false;
-        void* block = GC_GrowBlock(nullptr, sizeof(CScriptObject*) * kGCDeferredBlockObjects, false);
-        if (!block) return false;
-        blocks[blockCount++] = static_cast<CScriptObject**>(block);
-    }
-    (*this)[count++] = object;
-    return true;
-}
-
 void GCDeferredObjects::DropFirst(int32_t n)
 {
     const int32_t whole = n / kGCDeferredBlockObjects;
-    std::rotate(blocks, blocks + whole, blocks + blockCount);
-    count -= whole * kGCDeferredBlockObjects;
+    DropBlocks(whole);
     n -= whole * kGCDeferredBlockObjects;
     for (int32_t i = n; i < count; ++i) (*this)[i - n] = (*this)[i];
     count -= n;
-}
-
-void GCDeferredObjects::Free()
-{
-    for (int32_t i = 0; i < blockCount; ++i) MemoryManager::Free(blocks[i]);
-    MemoryManager::Free(blocks);
-    *this = GCDeferredObjects{};
 }
 
 // --- Main thread ---------------------------------------------------------------------

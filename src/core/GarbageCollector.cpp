@@ -68,20 +68,21 @@ public:
 // --- Gray list ----------------------------------------------------------------------------
 
 // Entries before the processed index are done with: a full list whose
-// first quarter or more is done moves the rest down instead of growing.
+// first block or more is done moves those blocks to its end instead of
+// growing.
 bool MakeGrayRoom(GCGrayList& g)
 {
-    if (g.processed > 0 && g.processed >= g.capacity / 4) {
-        std::memmove(g.entries, g.entries + g.processed, static_cast<size_t>(g.count - g.processed) * sizeof *g.entries);
-        g.count -= g.processed;
-        g.processed = 0;
+    const int32_t done = g.processed / kGCGrayBlockEntries;
+    if (done > 0) {
+        g.DropBlocks(done);
+        g.processed -= done * kGCGrayBlockEntries;
         return true;
     }
     // Until the list has grown, a lost entry could let the sweep take a
     // live object: the pass then frees nothing.
     const bool lost = g_GC.overflow;
     g_GC.overflow = true;
-    if (!GrowDoubling(g.entries, g.capacity)) return false;
+    if (!g.AddBlock(true)) return false;
     g_GC.overflow = lost;
     return true;
 }
@@ -89,8 +90,8 @@ bool MakeGrayRoom(GCGrayList& g)
 bool PushGray(CScriptObject* object, bool forced)
 {
     GCGrayList& g = g_GC.gray;
-    if (g.count == g.capacity && !MakeGrayRoom(g)) return false;
-    g.entries[g.count++] = {object, forced};
+    if (g.count == g.Capacity() && !MakeGrayRoom(g)) return false;
+    g[g.count++] = {object, forced};
     return true;
 }
 
@@ -302,10 +303,10 @@ bool DrainGrayList(GCStepBudget& budget)
             continue;
         }
         const int32_t left = g.count - g.processed;
-        if (left > kFetchAhead) GC_Fetch(g.entries[g.processed + kFetchAhead].object);
-        if (left > kFetchContentsAhead) FetchContents(g.entries[g.processed + kFetchContentsAhead]);
-        if (left > kFetchChildrenAhead) FetchChildren(g.entries[g.processed + kFetchChildrenAhead]);
-        if (budget.Spent(MarkEntry(g.entries[g.processed++]))) return g.processed == g.count && ArraysRead();
+        if (left > kFetchAhead) GC_Fetch(g[g.processed + kFetchAhead].object);
+        if (left > kFetchContentsAhead) FetchContents(g[g.processed + kFetchContentsAhead]);
+        if (left > kFetchChildrenAhead) FetchChildren(g[g.processed + kFetchChildrenAhead]);
+        if (budget.Spent(MarkEntry(g[g.processed++]))) return g.processed == g.count && ArraysRead();
     }
 }
 
@@ -341,25 +342,77 @@ void ShrinkBitmap(int32_t words)
     g_GC.bitmapWords = words;
 }
 
-void ResizeBitmap(bool newPass)
+int32_t WantedBitmapWords() { return (g_GCSlotTable.capacity + 31) / 32; }
+
+// Makes the bitmap of `words` words that is to replace the bitmap, and
+// clears up to `piece` more words of it; nothing when the bitmap is as
+// large. False when memory ran out (raised with `raise`, which keeps what
+// was cleared: without, a table that outgrew the bitmap being made starts
+// a new one, as a copy of the old would touch every page at once).
+bool ClearNextBitmap(int32_t words, int32_t piece, bool raise)
 {
-    const int32_t words = (g_GCSlotTable.capacity + 31) / 32;
-    if (newPass) ShrinkBitmap(words);
-    if (words > g_GC.bitmapWords) {
-        // Flagged before the attempt, whose failure raises. The added words
-        // start clear.
+    GCCollector& c = g_GC;
+    if (words <= c.bitmapWords) return true;
+    if (c.nextBitmapWords < words) {
+        if (!raise) {
+            GC_FreeBlock(c.nextBitmap);
+            c.nextBitmap = nullptr;
+            c.nextBitmapWords = c.nextBitmapCleared = 0;
+        }
+        void* block = GC_GrowBlock(c.nextBitmap, static_cast<size_t>(words) * sizeof(uint32_t), raise);
+        if (!block) return false;
+        c.nextBitmap = static_cast<uint32_t*>(block);
+        c.nextBitmapWords = words;
+    }
+    const int32_t end = c.nextBitmapWords - c.nextBitmapCleared > piece ? c.nextBitmapCleared + piece : c.nextBitmapWords;
+    memset(c.nextBitmap + c.nextBitmapCleared, 0, static_cast<size_t>(end - c.nextBitmapCleared) * sizeof(uint32_t));
+    c.nextBitmapCleared = end;
+    return true;
+}
+
+// Between passes and at each step of one: a piece of a bitmap for a table
+// grown to twice its size, so that when the table grows no step pays for
+// clearing the whole of a large bitmap (a first touch of each page).
+void ClearBitmapAhead() { ClearNextBitmap(kGCBitmapAhead * WantedBitmapWords(), kGCBitmapWordsAStep, false); }
+
+// The bitmap made ahead of need replaces the bitmap once all of it is
+// clear, or once as much as the table wants is when the bitmap is short;
+// true when it did. The block may be larger than the words cleared.
+bool TakeNextBitmap(int32_t wanted)
+{
+    GCCollector& c = g_GC;
+    const int32_t cleared = c.nextBitmapCleared;
+    const bool needed = wanted > c.bitmapWords && cleared >= wanted;
+    if (!c.nextBitmap || (cleared < c.nextBitmapWords && !needed)) return false;
+    GC_FreeBlock(c.bitmap);
+    c.bitmap = c.nextBitmap;
+    c.bitmapWords = cleared;
+    c.nextBitmap = nullptr;
+    c.nextBitmapWords = c.nextBitmapCleared = 0;
+    return true;
+}
+
+// A pass starts: the bitmap covers the slot table (what of it was not made
+// ahead in time is cleared now, as far as the table needs), its words for
+// the table clear. True when the bitmap was replaced.
+bool PrepareBitmap()
+{
+    const int32_t wanted = WantedBitmapWords();
+    if (wanted > g_GC.bitmapWords) {
+        // Flagged before the attempt, whose failure raises: a bitmap that
+        // cannot cover the slot table overflows the pass as a lost gray
+        // entry does.
         const bool lost = g_GC.overflow;
         g_GC.overflow = true;
-        void* grown = g_GC.bitmap;
-        if (GC_ResizeBlock(&grown, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t),
-                           static_cast<size_t>(words) * sizeof(uint32_t), true)) {
-            g_GC.bitmap = static_cast<uint32_t*>(grown);
-            g_GC.bitmapWords = words;
-            g_GC.overflow = lost;
-        }
+        if (ClearNextBitmap(wanted, std::max(0, wanted - g_GC.nextBitmapCleared), true)) g_GC.overflow = lost;
     }
+    const bool replaced = TakeNextBitmap(wanted);
+    ShrinkBitmap(wanted);
     g_GC.bitCount = std::min(g_GCSlotTable.capacity, g_GC.bitmapWords * 32);
-    if (newPass && g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(g_GC.bitmapWords) * sizeof(uint32_t));
+    // The bits past the table are never set.
+    const int32_t used = std::min(wanted, g_GC.bitmapWords);
+    if (g_GC.bitmap) memset(g_GC.bitmap, 0, static_cast<size_t>(used) * sizeof(uint32_t));
+    return replaced;
 }
 
 // The union of the slot ranges of generations 0..P becomes the excluded
@@ -435,7 +488,7 @@ void StartPass(int32_t generation)
     SetPassRange(generation);
     // Entries an abandoned pass left unprocessed.
     GCGrayList& g = g_GC.gray;
-    for (int32_t i = g.processed; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
+    for (int32_t i = g.processed; i < g.count; ++i) g[i].object->m_flags &= ~OBJ_GRAY;
     g_GC.state = GC_STATE_MARKING;
     g.count = g.processed = 0;
     ForgetArrays();
@@ -697,18 +750,21 @@ void GC_AddToGrayList(CScriptObject* object, bool force)
 
 namespace {
 
-// Starts a pass, or keeps the one under way covered as the slot table
-// grows; false when there is no bitmap.
+// Starts a pass, or goes on with the one under way, whose slots the
+// bitmap covers whatever the table does since; false when there is no
+// bitmap.
 bool PrepareMarking(int32_t generation)
 {
     GCPartTimer timer(GC_PART_START);
-    const bool newPass = g_GC.state != GC_STATE_MARKING;
-    // Cleared before the bitmap grows: a bitmap that cannot cover the slot
-    // table overflows the pass as a lost gray entry does.
-    if (newPass) g_GC.overflow = false;
-    ResizeBitmap(newPass);
-    if (!g_GC.bitmap) return false;
-    if (newPass) StartPass(generation);
+    if (g_GC.state != GC_STATE_MARKING) {
+        g_GC.overflow = false;
+        // A step that replaced the bitmap has paid for one.
+        if (!PrepareBitmap()) ClearBitmapAhead();
+        if (!g_GC.bitmap) return false;
+        StartPass(generation);
+    } else {
+        ClearBitmapAhead();
+    }
     QueueExtraRoots(g_GC.passGeneration);
     return true;
 }
@@ -796,6 +852,8 @@ void StepBetweenPasses()
     GCStepBudget budget(os::Clock_Micros(), g_GC.budgetMicros, 0, g_GC.budgetMicros);
     FlushStep(budget);
     TrimStep();
+    GCPartTimer timer(GC_PART_START);
+    ClearBitmapAhead();
 }
 
 // A pass whose marking is over cannot start again: dispose methods have

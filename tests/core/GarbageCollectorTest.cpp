@@ -1411,6 +1411,67 @@ TEST_F(Collector, TheSlotTableShrinksWithTheHeap)
     for (CScriptObject* o : more) ASSERT_EQ(g_GCSlotTable.entries[o->m_gcSlot], o);
 }
 
+// Fresh blocks come dirty, as recycled memory may: a bit the collector
+// does not clear shows as a mark.
+void* DirtyResize(void* block, size_t bytes)
+{
+    void* resized = MemoryBlock_Resize(block, bytes);
+    if (!block && resized) memset(resized, 0xff, bytes);
+    return resized;
+}
+
+// The bitmap a table twice as large will want is made ahead, a piece a step
+// beside the passes: once the table has grown, the pass that starts takes
+// it as it is, asking for no memory, and no step ever cleared more than a
+// piece. What the passes then sweep is exactly the garbage.
+TEST_F(Collector, ALargeBitmapIsMadeAheadOfTheTablesGrowthAPieceAStep)
+{
+    SpreadOverFrames();
+    g_GCResize = DirtyResize;
+    CScriptObject* holder = NewRooted();
+    RValue list = Undefined();
+    Array_CreateReals(&list, 0);
+    holder->AddRValue("list", &list, 0);
+    // More than a piece of words between the bitmap and the one made ahead.
+    while (g_GCSlotTable.capacity < 32 * kGCBitmapWordsAStep + 1024) {
+        const RValue item = Obj(NewStruct());
+        list.arr->Push(&item);
+    }
+    GC_CollectAll();
+    const int32_t covered = (g_GCSlotTable.capacity + 31) / 32;
+    ASSERT_EQ(g_GC.bitmapWords, covered);
+    ASSERT_EQ(g_GC.nextBitmap, nullptr);
+
+    int32_t cleared = 0;
+    const auto piecewise = [&cleared] {
+        Step();
+        EXPECT_LE(g_GC.nextBitmapCleared - cleared, kGCBitmapWordsAStep);
+        cleared = g_GC.nextBitmapCleared;
+    };
+    ASSERT_GE(StepUntil([] { return g_GC.nextBitmap && g_GC.nextBitmapCleared == g_GC.nextBitmapWords; }, 100, piecewise), 2)
+        << "made in pieces";
+    EXPECT_EQ(g_GC.nextBitmapWords, kGCBitmapAhead * covered);
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+
+    const int32_t live = GC_ObjectCount();
+    const int32_t capacity = g_GCSlotTable.capacity;
+    while (g_GCSlotTable.capacity == capacity) NewStruct();  // garbage that grows the table
+    ASSERT_LE(g_GCSlotTable.capacity, kGCBitmapAhead * covered * 32);
+    static size_t largestRequest;
+    largestRequest = 0;
+    g_GCResize = [](void* block, size_t bytes) {
+        largestRequest = std::max(largestRequest, bytes);
+        return DirtyResize(block, bytes);
+    };
+    Step();
+    g_GCResize = DirtyResize;
+    ASSERT_EQ(g_GC.state, GC_STATE_MARKING) << "a pass started";
+    EXPECT_EQ(g_GC.bitmapWords, kGCBitmapAhead * covered) << "the bitmap made ahead took over";
+    EXPECT_LT(largestRequest, static_cast<size_t>(covered) * sizeof(uint32_t)) << "nothing made at once";
+    ASSERT_GE(StepUntil([] { return g_GC.state == GC_STATE_IDLE; }), 0);
+    EXPECT_EQ(GC_ObjectCount(), live) << "the garbage went, and only it";
+}
+
 // A table a fifth full after a pass keeps its size: shrunk, it would grow
 // again (a copy of the whole table) at the next pass over the old objects.
 TEST_F(Collector, TheSlotTableKeepsItsSizeWhileAFifthOfItLives)
@@ -1833,12 +1894,12 @@ TEST_F(Collector, ALongArraysItemsAreQueuedInPiecesWhileTheProgramReordersIt)
     }
     for (int i = 0; i < 3000; ++i) NewStruct();  // garbage, so the pass takes steps
     StepsDoTheLeast();  // the steps owe nothing for the objects made above
-    MemoryManager::Free(g_GC.gray.entries);  // as long as this pass needs it
+    g_GC.gray.Free();  // as long as this pass needs it
     g_GC.gray = GCGrayList{};
 
     const GCArrayItems& aside = g_GC.arrayItems;
     ASSERT_GE(StepUntil([&aside] { return g_GC.state == GC_STATE_MARKING && aside.queued > 0 && aside.queued < aside.count; }), 1);
-    EXPECT_LE(g_GC.gray.capacity, 4 * kGCLongArray) << "the queued items are marked before the next piece";
+    EXPECT_LE(g_GC.gray.Capacity(), 4 * kGCLongArray) << "the queued items are marked before the next piece";
     ASSERT_LT(g_GC.arrayItems.read, kItems) << "the array is read in pieces";
     // The first half is deleted as a script's delete does it: the second
     // half moves down over it, past the barrier.

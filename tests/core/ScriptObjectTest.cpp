@@ -24,16 +24,15 @@ class ScriptObjects : public ObjectTest {};
 bool Grayed(CScriptObject* o)
 {
     const GCGrayList& g = g_GC.gray;
-    const GCGrayEntry* begin = g.entries;
-    const GCGrayEntry* end = begin + g.count;
-    const bool listed = std::find_if(begin, end, [o](const GCGrayEntry& e) { return e.object == o; }) != end;
+    bool listed = false;
+    for (int32_t i = 0; i < g.count && !listed; ++i) listed = g[i].object == o;
     return listed && (o->m_flags & OBJ_GRAY);
 }
 
 void ClearGrayList()
 {
     GCGrayList& g = g_GC.gray;
-    for (int32_t i = 0; i < g.count; ++i) g.entries[i].object->m_flags &= ~OBJ_GRAY;
+    for (int32_t i = 0; i < g.count; ++i) g[i].object->m_flags &= ~OBJ_GRAY;
     g.count = g.processed = 0;
 }
 
