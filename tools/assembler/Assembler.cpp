@@ -534,7 +534,7 @@ private:
                (it.instance ? kVarScopeInstance : 0) | (it.modifier ? kVarModifier : 0);
         int32_t id = Resolve(m_resolver.variable, ins.operand);
         if (id >= 0) *ref |= static_cast<uint32_t>(id) & kVarIdMask;
-        out->variables.push_back({ins.operand, ins.offset});
+        out->variables.push_back({ins.operand, ins.offset, it.stack || *scope == kScopeLocal});
         return true;
     }
 

@@ -48,6 +48,7 @@
 struct AsmReference {
     std::string name;
     int32_t offset;  // byte offset of the instruction word
+    bool local = false;  // may name a local: the local scope, or a scope the stack gives
 };
 
 struct AsmOutput {
