@@ -197,8 +197,8 @@ TEST_F(LoaderTest, OlderLayoutRenumbersAndLinks)
     EXPECT_GE(a1, static_cast<uint32_t>(kUserVariableBase));
 }
 
-// A code entry counts the locals its code may name (the local scope, or a
-// scope the stack gives), not its arguments or other scopes' variables:
+// A code entry counts the locals its code may name (the local scopes, or a
+// scope a target or the stack gives), not its arguments or other scopes' variables:
 // code that names none runs without locals of its own.
 TEST_F(LoaderTest, CodeEntriesCountOnlyTheLocalsTheCodeMayName)
 {
@@ -211,7 +211,8 @@ TEST_F(LoaderTest, CodeEntriesCountOnlyTheLocalsTheCodeMayName)
         {"args", "push.v $argument0$ {argument}\npush.v $hp$ {self}\nadd.v.v\npush.g.v $score$\nadd.v.v\nret.v", 0},
         {"own", "push.l.v $a$\npop.v.v $b$ {local}\npush.v $a$ {local}\npush.v $hp$ {other}\nadd.v.v\nret.v", 2},
         {"scoped", "push.i.e 1\nconv.i.v\npop.v.v $c$ {scope=-7}\npush.v $c$ {scope=-7}\nret.v", 1},
-        {"stack", "push.i.e -7\npush.v $d$ {stack}\nret.v", 1},
+        {"stack", "push.i.e -7\npush.v $d$ {stack}\npush.v $f$ {stacktop}\nadd.v.v\nret.v", 2},
+        {"either", "push.v $e$ {scope=-8}\npush.v $e$ {local}\nadd.v.v\nret.v", 1},
     };
     for (const auto& c : cases) g.AddScript(c.name, c.text);
     ASSERT_TRUE(Load(g)) << g_WadFile.error;
