@@ -151,9 +151,9 @@ __attribute__((always_inline)) inline void VM_ReleaseCallState(CExecContext* con
     if (context->locals && context->localsBorrowed == 0) VM_FreeLocals(context->locals);
     if (frame->slots) FrameSlots_Release(context->slotStack, frame->slots);
     if (!light && frame->tryRecords) VM_ReleaseTryRecords(frame);
-    RValue* args = context->args;
-    for (int32_t i = 0, n = context->argc; i < n; ++i) {
-        if (RValue_NeedsRelease(&args[i])) RValue_Free(&args[i]);
+    // Bounds read once: a release may write anywhere.
+    for (RValue *arg = context->args, *end = arg + context->argc; arg < end; ++arg) {
+        if (RValue_NeedsRelease(arg)) RValue_Free(arg);
     }
 }
 

@@ -258,6 +258,8 @@ struct LocalCells {
         if (slots) return;
         cellsOf = context->locals;
         cellsIds = ids;
+        // Code without slots reads no cell: nothing to forget.
+        if (slotCount == 0) return;
         constexpr int32_t kFew = 8;
         static_assert(kFew <= kRegMaxSlots, "the few fit in the cache");
         if (slotCount <= kFew) {

@@ -197,6 +197,32 @@ TEST_F(LoaderTest, OlderLayoutRenumbersAndLinks)
     EXPECT_GE(a1, static_cast<uint32_t>(kUserVariableBase));
 }
 
+// A code entry counts the locals its code may name (the local scopes, or a
+// scope a target or the stack gives), not its arguments or other scopes' variables:
+// code that names none runs without locals of its own.
+TEST_F(LoaderTest, CodeEntriesCountOnlyTheLocalsTheCodeMayName)
+{
+    GameDescription g;
+    const struct {
+        const char* name;
+        const char* text;
+        uint16_t locals;
+    } cases[] = {
+        {"args", "push.v $argument0$ {argument}\npush.v $hp$ {self}\nadd.v.v\npush.g.v $score$\nadd.v.v\nret.v", 0},
+        {"own", "push.l.v $a$\npop.v.v $b$ {local}\npush.v $a$ {local}\npush.v $hp$ {other}\nadd.v.v\nret.v", 2},
+        {"scoped", "push.i.e 1\nconv.i.v\npop.v.v $c$ {scope=-7}\npush.v $c$ {scope=-7}\nret.v", 1},
+        {"stack", "push.i.e -7\npush.v $d$ {stack}\npush.v $f$ {stacktop}\nadd.v.v\nret.v", 2},
+        {"either", "push.v $e$ {scope=-8}\npush.v $e$ {local}\nadd.v.v\nret.v", 1},
+    };
+    for (const auto& c : cases) g.AddScript(c.name, c.text);
+    ASSERT_TRUE(Load(g)) << g_WadFile.error;
+    for (const auto& c : cases) {
+        // The entry's u16 locals lie 12 bytes before its bytecode.
+        const uint32_t at = built.codeAt.at(std::string("vxl_Script_") + c.name);
+        EXPECT_EQ(Wad_ReadU32(g_WadFile.image + at - 12) & 0xFFFF, c.locals) << c.name;
+    }
+}
+
 // Start-up acts on the built-in families a game calls (gamepads started,
 // the video decoder loaded ahead) before the main pass links the calls.
 TEST_F(LoaderTest, TheFirstPassTellsWhichBuiltinFamiliesTheCodeCalls)

@@ -514,6 +514,20 @@ private:
         return true;
     }
 
+    // Whether an access in `scope` may reach a local of the code: the local
+    // scopes, a target's (which may say local), or one the stack gives.
+    static bool MayNameLocal(std::optional<int64_t> scope, bool stack)
+    {
+        if (stack || !scope) return true;
+        switch (*scope) {
+        case kScopeLocal:
+        case kScopeLocalOrSelf:
+        case kScopeStackTarget:
+        case kScopeKeyedTarget: return true;
+        default: return false;
+        }
+    }
+
     bool EncodeVariable(const Instruction& ins, uint16_t* low, uint32_t* ref, AsmOutput* out)
     {
         const Items& it = ins.items;
@@ -534,7 +548,7 @@ private:
                (it.instance ? kVarScopeInstance : 0) | (it.modifier ? kVarModifier : 0);
         int32_t id = Resolve(m_resolver.variable, ins.operand);
         if (id >= 0) *ref |= static_cast<uint32_t>(id) & kVarIdMask;
-        out->variables.push_back({ins.operand, ins.offset});
+        out->variables.push_back({ins.operand, ins.offset, MayNameLocal(scope, it.stack)});
         return true;
     }
 

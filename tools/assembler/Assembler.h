@@ -48,6 +48,7 @@
 struct AsmReference {
     std::string name;
     int32_t offset;  // byte offset of the instruction word
+    bool local = false;  // may name a local of the code: a local scope, or one a target or the stack gives
 };
 
 struct AsmOutput {

@@ -682,10 +682,13 @@ private:
 
     // --- CODE, VARI, FUNC ---------------------------------------------------------------
 
+    // The locals the code may name; variables of other scopes are none of them
+    // (a count above 0 makes every run of the code set up locals).
     static uint16_t LocalCount(const AsmOutput& out)
     {
         References r;
-        for (const AsmReference& ref : out.variables) r.Declare(ref.name);
+        for (const AsmReference& ref : out.variables)
+            if (ref.local) r.Declare(ref.name);
         return static_cast<uint16_t>(r.names.size());
     }
 
