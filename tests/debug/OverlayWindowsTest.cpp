@@ -4,6 +4,7 @@
 
 #include "audio/Audio.h"
 #include "audio/lib/ALBuffer.h"
+#include "audio/lib/ALContext.h"
 #include "audio/lib/ALSource.h"
 #include "audio/lib/AudioDebug.h"
 #include "core/VariableNames.h"
@@ -19,8 +20,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <unistd.h>
 
 namespace overlay_windows_test {
 
@@ -99,42 +98,39 @@ TEST_F(OverlayAudio, EachSourceTheLibraryListsIsARowInItsStateColour)
     qzalGenSources(3, sources);
     for (int32_t s : sources) qzalSourcei(s, AL_BUFFER, static_cast<uint32_t>(buffer));
     qzalSourcei(sources[0], AL_LOOPING, 1);
-    qzalSourcePlay(sources[0]);  // playing: white
-    qzalSourcePlay(sources[1]);
-    qzalSourcePause(sources[1]);  // paused: yellow
-    // sources[2] stays in its initial state: no row.
-    // A source asked to play waits for the mixer's next block to take it up
-    // (and the paused one to take its pause): draw once none waits.
-    int32_t n = 0;
-    ASSERT_EQ(QZAL_EngineGetNumSources(&n), 0);
-    std::vector<QZAL_DebugSourceInfo> records(static_cast<size_t>(n));
-    const auto waiting = [&] {
-        EXPECT_EQ(QZAL_EngineGetDebugInfo(records.data()), 0);
-        return std::any_of(records.begin(), records.end(), [](const QZAL_DebugSourceInfo& r) { return r.state == 1; });
-    };
-    for (int polls = 0; waiting() && polls < 6000; ++polls) usleep(5000);
-    ASSERT_FALSE(waiting());
-    for (int i = 0; i < 3; ++i) Draw();
-    // One row per record the library gives that is not in its initial state,
-    // in its state's colour.
-    ASSERT_EQ(QZAL_EngineGetDebugInfo(records.data()), 0);
-    const ImU32 colours[6] = {0, IM_COL32(255, 0, 255, 255), IM_COL32(255, 255, 255, 255),
-                              IM_COL32(255, 255, 0, 255), IM_COL32(0, 255, 255, 255), IM_COL32(255, 0, 0, 255)};
-    int listed = 0;
-    for (const QZAL_DebugSourceInfo& r : records) {
-        if (r.state < 1 || r.state > 5) continue;
-        ++listed;
-        EXPECT_FALSE(OfColour(colours[r.state]).empty()) << "state " << r.state;
-        // A playing source's position moves on between the drawing and
-        // this read; a paused one's stays, so its row must show it.
-        if (r.state == 2) continue;
-        char position[16];
-        snprintf(position, sizeof position, "%08x", r.offset);
-        EXPECT_TRUE(Shows(position)) << position;
+    {
+        // The mixer thread takes play and pause requests up at its next
+        // block. The test takes them up itself, as a block does, under the
+        // context's lock: the thread then changes no state and moves no
+        // position until the rows have been read.
+        ContextLock hold;
+        qzalSourcePlay(sources[0]);  // playing: white
+        qzalSourcePlay(sources[1]);
+        qzalSourcePause(sources[1]);  // paused: yellow
+        // sources[2] stays in its initial state: no row.
+        for (int32_t s : {sources[0], sources[1]}) QZOpenAL_BufferNewData(ALsource_Find(hold.context(), s));
+        for (int i = 0; i < 3; ++i) Draw();
+        // One row per record the library gives that is not in its initial
+        // state, in its state's colour, showing its position.
+        int32_t n = 0;
+        ASSERT_EQ(QZAL_EngineGetNumSources(&n), 0);
+        std::vector<QZAL_DebugSourceInfo> records(static_cast<size_t>(n));
+        ASSERT_EQ(QZAL_EngineGetDebugInfo(records.data()), 0);
+        const ImU32 colours[6] = {0, IM_COL32(255, 0, 255, 255), IM_COL32(255, 255, 255, 255),
+                                  IM_COL32(255, 255, 0, 255), IM_COL32(0, 255, 255, 255), IM_COL32(255, 0, 0, 255)};
+        std::vector<int32_t> listed;
+        for (const QZAL_DebugSourceInfo& r : records) {
+            if (r.state < 1 || r.state > 5) continue;
+            listed.push_back(r.state);
+            EXPECT_FALSE(OfColour(colours[r.state]).empty()) << "state " << r.state;
+            char position[16];
+            snprintf(position, sizeof position, "%08x", r.offset);
+            EXPECT_TRUE(Shows(position)) << position;
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<int32_t>{2, 3}));  // the one never played is not listed
+        EXPECT_EQ(Rows(), static_cast<int>(listed.size()));
     }
-    EXPECT_GE(listed, 1);  // the looping one plays
-    EXPECT_LT(listed, 3);  // the one never played is not listed
-    EXPECT_EQ(Rows(), listed);
     EXPECT_TRUE(Shows("tone"));
     qzalDeleteSources(3, sources);
     qzalDeleteBuffers(1, &buffer);
