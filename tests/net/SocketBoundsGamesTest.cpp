@@ -221,13 +221,13 @@ TEST_P(IdleHandshakes, CannotHoldEveryPlace)
     const std::string create =
         Say("server", {Call(holders.server, {N(holders.kind), N(port), N(holders.places)})});
     Write("net.win", NetGame(create, "", 660));
-    PythonPeer peer(std::string("holdslots --seconds 8 --port ") + std::to_string(port) + " " + holders.peerArgs,
+    // The peer goes on for the game's whole run, however slow its start.
+    PythonPeer peer(std::string("holdslots --seconds 60 --port ") + std::to_string(port) + " " + holders.peerArgs,
                     "sockpeer.py");
     const ProgramRun run = Run({"-game", "net.win"});
-    const std::string& said = peer.Finish();
+    const std::string& said = peer.Finish(true);
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, said.find("legit ")) << said;
-    EXPECT_EQ(std::string::npos, said.find("legit 0 of")) << said << run.out;
+    EXPECT_NE(std::string::npos, said.find("legit in\n")) << said << run.out;
     EXPECT_NE(std::string::npos, said.find("keepalive yes")) << said;
     EXPECT_NE(std::string::npos, run.out.find(holders.line)) << run.out;
 }

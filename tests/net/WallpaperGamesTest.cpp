@@ -62,7 +62,7 @@ TEST_F(WallpaperGames, CompanionDrivesConfigAndSubscriptions)
                              "raw 080000006e6f74206a736f6e\n"
                              "send {\"type\":\"config_update\",\"value\":5}\n"
                              "send {\"type\":\"config_update\",\"value\":{\"title\":\"last\"}}\n";
-    PythonPeer companion("--seconds 8 --script " + script, "wallpaper.py");
+    PythonPeer companion("--seconds 60 --script " + script, "wallpaper.py");
     ASSERT_EQ(38183, companion.port);
     const ProgramRun run = Play(WallpaperGame(create, 300), {"-wallpaper"});
     const std::string& said = companion.Finish(true);

@@ -3,6 +3,7 @@
 // decorations, over the whole screen, and window_device answers its X11 id.
 // The properties are read from the X server while the game runs.
 #include "program/RunProgram.h"
+#include "support/WallpaperPortLock.h"
 #include "support/XServer.h"
 
 #include <X11/Xatom.h>
@@ -90,6 +91,7 @@ void LookAtTheWindow(pid_t, const std::string& dir)
 
 TEST_F(ProgramTest, TheLiveWallpaperIsADesktopWindowOverTheScreen)
 {
+    const WallpaperPortLock portLock;
     XServer server;
     if (server.Display().empty()) GTEST_SKIP() << server.Why();
     g_display = server.Display();
@@ -123,6 +125,7 @@ TEST_F(ProgramTest, TheLiveWallpaperIsADesktopWindowOverTheScreen)
 // window, and says why.
 TEST_F(ProgramTest, WithoutX11TheLiveWallpaperSaysItPlaysInAWindow)
 {
+    const WallpaperPortLock portLock;
     Write("t.win", "project Test\nspeed 60\ncode c\ncall.i game_end {argc=0}\npopz.v\nend\n"
                    "object o\nevent 0 0 c\nroom r0\ninstance 0 100001\nroom-order 0\n");
     const ProgramRun run = Run({"-wallpaper", "-game", "t.win"});

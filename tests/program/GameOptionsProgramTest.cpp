@@ -2,6 +2,7 @@
 // them: each option is read from the options, never from the header's own
 // option word, which a header older than version 12 fills with ones.
 #include "program/ScriptText.h"
+#include "support/WallpaperPortLock.h"
 
 #include <filesystem>
 #include <string>
@@ -126,6 +127,7 @@ TEST_F(GameOptions, GamesWithOldHeadersStayInTheSandbox)
 // A live wallpaper keeps the sandbox even when its options switch it off.
 TEST_F(GameOptions, ALiveWallpaperStaysInTheSandbox)
 {
+    const WallpaperPortLock portLock;
     const std::string create = Say("outside", {Call("file_exists", {S("/etc/passwd")})}) + Do(Call("game_end"));
     EXPECT_TRUE(Has(Play(Game(17, ~0ull, OptionsLine(kNoSandbox), create), {"-wallpaper"}), "outside 0"));
 }

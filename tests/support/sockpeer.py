@@ -21,10 +21,11 @@
   udp-echo    answers each datagram with "echo" and a zero, for --seconds.
   holdslots   --port P --hold K --addresses A --seconds S: K idle connections
               from each of A addresses (127.0.0.2 on), each made again as soon
-              as the server drops it; a normal client (from 127.0.0.1) tries
-              every second, and once in, looks for keep-alive on the server's
-              end. --ws: a WebSocket server; the normal client's try is the
-              upgrade.
+              as the server drops it; from 2 s after the server first takes
+              one, a normal client (from 127.0.0.1) tries every second and
+              says "legit in" or "legit out" each time; once in, it looks for
+              keep-alive on the server's end. --ws: a WebSocket server; the
+              normal client's try is the upgrade.
   bigonce     --port P --clients K --seconds S: K framed clients that each send
               one packet of 1 MB, header included, then stay idle for S
               seconds; --ws: clients of a raw WebSocket server, each sending a
@@ -329,36 +330,53 @@ def upgraded(conn):
     return read_exact(conn, 12) == b"HTTP/1.1 101"
 
 
+def hold(port, held, hold, source):
+    """Makes `source`'s idle connections `hold` again; whether any is held."""
+    held[:] = [c for c in held if not closed(c)]
+    while len(held) < hold:
+        try:
+            held.append(connect(port, 2, source))
+        except OSError:
+            break
+    return bool(held)
+
+
+def legit_try(a, look):
+    """Whether a client of another address gets through its handshake, and
+    if `look`, whether the server's end carries keep-alive then."""
+    keep = None
+    try:
+        conn = connect(a.port, 2)
+        conn.settimeout(5)
+        through = upgraded(conn) if a.ws else handshake(conn)
+        if through and look:
+            keep = keepalive(a.port)
+        conn.close()
+    except OSError:
+        return False, None
+    return through, keep
+
+
 def holdslots(a):
     say("port", 0)
-    holders = ["127.0.0.%d" % (2 + i) for i in range(a.addresses)]
-    held = {source: [] for source in holders}
+    held = {"127.0.0.%d" % (2 + i): [] for i in range(a.addresses)}
     end = time.time() + a.seconds
-    next_try = time.time() + 2
-    tried = ok = 0
+    # The tries are timed from the server's start, not the peer's, so that
+    # a game slow to start meets as many as a quick one.
+    next_try = None
+    looked = False
     while time.time() < end:
-        for source in holders:
-            held[source] = [c for c in held[source] if not closed(c)]
-            while len(held[source]) < a.hold:
-                try:
-                    held[source].append(connect(a.port, 2, source))
-                except OSError:
-                    break
-        if time.time() >= next_try:
+        listening = [hold(a.port, conns, a.hold, source) for source, conns in held.items()]
+        if next_try is None and any(listening):
+            next_try = time.time() + 2
+        if next_try is not None and time.time() >= next_try:
             next_try = time.time() + 1
-            tried += 1
-            try:
-                conn = connect(a.port, 2)
-                conn.settimeout(5)
-                if upgraded(conn) if a.ws else handshake(conn):
-                    ok += 1
-                    if ok == 1:
-                        say("keepalive", keepalive(a.port))
-                conn.close()
-            except OSError:
-                pass
+            through, keep = legit_try(a, not looked)
+            say("legit", "in" if through else "out")
+            if keep is not None:
+                looked = True
+                say("keepalive", keep)
         time.sleep(0.01)
-    say("legit %d of %d" % (ok, tried))
 
 
 def bigonce(a):
