@@ -4,6 +4,7 @@
 
 #include "program/ScriptText.h"
 #include "support/PythonPeer.h"
+#include "support/TextCount.h"
 
 #include <string>
 #include <vector>
@@ -49,12 +50,5 @@ protected:
         return Run(args);
     }
 };
-
-inline size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 }  // namespace program_test

@@ -2,6 +2,7 @@
 #include "net/NetLog.h"
 #include "os/Clock.h"
 #include "support/CaptureFd.h"
+#include "support/TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ protected:
         for (int i = 0; i < n; ++i) NetLog_Connection("Connected: %d\n", i);
     }
 };
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 const char* const kLeftOut5 =
     "Network: 5 more lines of clients connecting, refused and going were left out (limit 20 a second)\n";

@@ -9,6 +9,7 @@
 #include "sequences/SequenceGames.h"
 #include "skeleton/SkeletonGame.h"
 #include "support/CaptureCompare.h"
+#include "support/TextCount.h"
 
 #include <zlib.h>
 
@@ -120,12 +121,13 @@ TEST_F(RecheckAssetsGames, BackgroundLoadsThatCannotBeDecodedReportMinusFive)
                                         "notpng.png 1 -5 200 1 0 1 1", "words.png 5 -5 200 1 0 1 1"}),
               lines)
         << run.out << run.err;
+    // The decodes run side by side on job threads, so their lines may
+    // come in any order, and others' lines may come between a decode's two.
     const std::string all = run.out + run.err;
-    EXPECT_NE(std::string::npos, all.find("Not a PNG\nReadPNG :: a PNG error occured\n")) << all;
-    EXPECT_NE(std::string::npos, all.find("ReadGIF :: a GIF error occured\n")) << all;
+    EXPECT_EQ(1u, Count(all, "\nNot a PNG\n")) << all;
+    EXPECT_EQ(1u, Count(all, "\nReadGIF :: a GIF error occured\n")) << all;
     // Two PNG failures: the signature and the cut image data.
-    const size_t first = all.find("ReadPNG :: a PNG error occured\n");
-    EXPECT_NE(std::string::npos, all.find("ReadPNG :: a PNG error occured\n", first + 1)) << all;
+    EXPECT_EQ(2u, Count(all, "\nReadPNG :: a PNG error occured\n")) << all;
 }
 
 // --- Copies made by sprite_assign ---------------------------------------------------------------
