@@ -69,24 +69,25 @@ TEST(FilterEffects, MatchTheModelScipyAndSox)
     };
     const Setting settings[] = {{10, 1, 4}, {440, 100, 0.25}, {1000, 1, 8}, {2500, 30, 0.1}, {5000, 7, 2}, {30000, 1.5, 0.5}};
     const std::string records = PythonCheckFile("biquads.txt");
-    const std::string noisePath = PythonCheckFile("noise.f32");
     FILE* out = fopen(records.c_str(), "w");
     ASSERT_NE(out, nullptr);
     int count = 0;
     for (const int32_t rate : {44100, 48000}) {
         const std::vector<float> noise = WhiteNoise(rate, 0.1f);
-        WriteRaw(noisePath + std::to_string(rate), noise);
+        const std::string noisePath = PythonCheckFile("noise.f32-" + std::to_string(rate));
+        WriteRaw(noisePath, noise);
         for (const FilterKind& kind : kFilters)
             for (const Setting& s : settings) {
-                const std::string name = PythonCheckFile(std::to_string(count++));
+                const std::string name = std::to_string(count++);
+                const std::string ofNoise = PythonCheckFile(name + "n"), ofSine = PythonCheckFile(name + "s");
                 auto filter = MakeFilter(kind.type, rate, s.freq, s.q, s.gain);
                 const BiquadCoefficients k = filter->GetCoefficients();
-                WriteRaw(name + "n", Filtered(*filter, noise));
+                WriteRaw(ofNoise, Filtered(*filter, noise));
                 filter = MakeFilter(kind.type, rate, s.freq, s.q, s.gain);
-                WriteRaw(name + "s", Filtered(*filter, Sine(2 * rate, 1000, rate)));
+                WriteRaw(ofSine, Filtered(*filter, Sine(2 * rate, 1000, rate)));
                 fprintf(out, "%s %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %s %s %s\n", kind.model, rate,
-                        filter->GetFrequency(), s.q, s.gain, k.b0, k.b1, k.b2, k.a1, k.a2,
-                        (noisePath + std::to_string(rate)).c_str(), (name + "n").c_str(), (name + "s").c_str());
+                        filter->GetFrequency(), s.q, s.gain, k.b0, k.b1, k.b2, k.a1, k.a2, noisePath.c_str(),
+                        ofNoise.c_str(), ofSine.c_str());
             }
     }
     fclose(out);

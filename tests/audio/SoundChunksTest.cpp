@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -37,7 +38,9 @@ std::vector<uint8_t> Ogg(int frames, const std::string& variant = "")
     const std::string command = tool + " ogg 440 44100 1 " + std::to_string(frames) + " 0.4 " + path + " " + variant;
     if (system(command.c_str()) != 0) return {};
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::remove(path.c_str());
+    return bytes;
 }
 
 std::vector<uint8_t> RampWav(int frames)

@@ -2,8 +2,7 @@
 // down to a maximum, and random masks checked against scipy.
 #include "draw/PixelBuffer.h"
 #include "draw/SpriteHull.h"
-
-#include <unistd.h>
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +53,7 @@ TEST(SpriteHull, WorkedCases)
 TEST(SpriteHull, RandomMasksMatchScipy)
 {
     std::mt19937 random(24);
-    const std::string path = testing::TempDir() + "ravlin-hulls-" + std::to_string(getpid()) + ".txt";
+    const std::string path = PythonCheckFile("hulls.txt");
     std::ofstream out(path);
     for (int32_t n = 0; n < 200; ++n) {
         const int32_t w = 4 + static_cast<int32_t>(random() % 40), h = 4 + static_cast<int32_t>(random() % 40);
@@ -76,14 +75,7 @@ TEST(SpriteHull, RandomMasksMatchScipy)
         out << '\n';
     }
     out.close();
-    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tests/draw/hull_scipy.py " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::string printed;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) printed += buffer;
-    EXPECT_EQ(0, pclose(pipe)) << printed;
-    EXPECT_EQ("ok 200\n", printed);
+    EXPECT_TRUE(PythonCheckPasses("tests/draw/hull_scipy.py", path, 200));
 }
 
 }  // namespace

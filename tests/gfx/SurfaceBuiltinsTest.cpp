@@ -19,6 +19,7 @@
 #include "vm/RefKind.h"
 #include "vm/ValueMakers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -177,6 +178,8 @@ TEST_F(SurfaceBuiltinsTest, SaveEqualsTheReferenceImage)
     RValue_Free(&name);
     ASSERT_EQ(0, std::system(("convert -size 6x4 xc:'rgba(200,100,50,1)' PNG32:" + reference).c_str()));
     EXPECT_EQ("0", DifferingPixels(saved, reference));
+    std::remove(saved.c_str());
+    std::remove(reference.c_str());
 }
 
 // A part reaching past the surface saves only what lies on it, however

@@ -1,7 +1,6 @@
 // Smooth polylines of random paths against the float32 model in tools/.
 #include "startup/Path.h"
-
-#include <unistd.h>
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@ TEST(PathModel, RandomSmoothPathsEqualTheFloat32Model)
 {
     std::mt19937 random(22);
     std::uniform_real_distribution<float> coordinate(-300, 300), speed(0, 200);
-    const std::string file = testing::TempDir() + "ravlin-paths-" + std::to_string(getpid()) + ".txt";
+    const std::string file = PythonCheckFile("paths.txt");
     std::ofstream out(file);
     char text[32];
     auto put = [&](float v) {
@@ -46,14 +45,7 @@ TEST(PathModel, RandomSmoothPathsEqualTheFloat32Model)
         out << '\n';
     }
     out.close();
-    const std::string command = "/usr/bin/python3 " RAVLIN_SOURCE_DIR "/tools/pathmodel.py " + file + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::string printed;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) printed += line;
-    EXPECT_EQ(0, pclose(pipe)) << printed;
-    EXPECT_EQ("ok 300\n", printed);
+    EXPECT_TRUE(PythonCheckPasses("tools/pathmodel.py", file, 300));
 }
 
 }  // namespace
