@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -66,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Thread_MarkMainThread();
         // The file lives in a save area of its own; the working directory
         // stays, so that corpus folders named by relative paths still open.
-        char dir[] = "/tmp/ravlin-fuzz-XXXXXX";
+        static char dir[] = "/tmp/ravlin-fuzz-XXXXXX";
         setenv("XDG_DATA_HOME", mkdtemp(dir), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         g_GameHeader.projectName = "buffer_ops";
         File_SaveWhole("fuzz.bin", "0123456789abcdef", 16);
         return true;

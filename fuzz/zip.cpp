@@ -28,10 +28,17 @@ namespace {
 std::string g_outer;  // the run's folder: nothing but the sandbox below it
 std::string g_save;
 
+void RemoveOuter()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_outer, ignored);
+}
+
 void StartSandbox()
 {
     std::string name = (std::filesystem::temp_directory_path() / "ravlin-fuzz-zip-XXXXXX").string();
     g_outer = mkdtemp(name.data());
+    std::atexit(RemoveOuter);
     const std::string root = g_outer + "/a/b/sandbox";
     std::filesystem::create_directories(root + "/cwd");
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
