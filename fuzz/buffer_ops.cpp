@@ -1,6 +1,7 @@
 // Operation sequences on buffers of the five types, file loads at random
 // offsets and sizes included. Each step is one byte of operation and the
 // bytes after it its arguments.
+#include "FuzzFolder.h"
 #include "core/EngineThread.h"
 #include "ds/Buffer.h"
 #include "platform/Files.h"
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -67,12 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Thread_MarkMainThread();
         // The file lives in a save area of its own; the working directory
         // stays, so that corpus folders named by relative paths still open.
-        static char dir[] = "/tmp/ravlin-fuzz-XXXXXX";
-        setenv("XDG_DATA_HOME", mkdtemp(dir), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
+        setenv("XDG_DATA_HOME", FuzzFolder("buffer").c_str(), 1);
         g_GameHeader.projectName = "buffer_ops";
         File_SaveWhole("fuzz.bin", "0123456789abcdef", 16);
         return true;

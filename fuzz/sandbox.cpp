@@ -1,11 +1,10 @@
 // Arbitrary names through both resolvers: every result is empty or lies in
 // the bundle (reading) or the save area (writing), with no step out of it.
+#include "FuzzFolder.h"
 #include "platform/Files.h"
 #include "startup/GameFile.h"
 #include "startup/GameHeader.h"
 #include "startup/Options.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +14,8 @@
 
 namespace {
 
-std::string g_root;
 std::string g_bundle;
 std::string g_save;
-
-void RemoveRoot()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-}
 
 // The folder itself (with or without its last slash) or a path below it.
 bool Inside(const std::string& path, const std::string& folder)
@@ -40,10 +32,8 @@ bool Inside(const std::string& path, const std::string& folder)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = [] {
-        const std::string root = std::filesystem::temp_directory_path() / ("ravlin-fuzz-sandbox-" + std::to_string(getpid()));
+        const std::string root = FuzzFolder("sandbox");
         std::filesystem::create_directories(root + "/game/inner");
-        g_root = root;
-        std::atexit(RemoveRoot);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         g_GameHeader.projectName = "Fuzz";
         // The header's default (every option set, as old files have it)

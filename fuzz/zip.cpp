@@ -7,6 +7,7 @@
 // (u8 name length, name, u16 data length, data), made into a valid archive
 // first, so that every run reaches the entry loop with names of any shape.
 // Even: the rest is the archive's bytes as they are.
+#include "FuzzFolder.h"
 #include "platform/Zip.h"
 #include "platform/ZipLibrary.h"
 #include "startup/GameFile.h"
@@ -28,17 +29,9 @@ namespace {
 std::string g_outer;  // the run's folder: nothing but the sandbox below it
 std::string g_save;
 
-void RemoveOuter()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_outer, ignored);
-}
-
 void StartSandbox()
 {
-    std::string name = (std::filesystem::temp_directory_path() / "ravlin-fuzz-zip-XXXXXX").string();
-    g_outer = mkdtemp(name.data());
-    std::atexit(RemoveOuter);
+    g_outer = FuzzFolder("zip");
     const std::string root = g_outer + "/a/b/sandbox";
     std::filesystem::create_directories(root + "/cwd");
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);

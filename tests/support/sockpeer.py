@@ -330,10 +330,10 @@ def upgraded(conn):
     return read_exact(conn, 12) == b"HTTP/1.1 101"
 
 
-def hold(port, held, hold, source):
-    """Makes `source`'s idle connections `hold` again; whether any is held."""
+def hold(port, held, count, source):
+    """Makes `source`'s idle connections `count` again; whether any is held."""
     held[:] = [c for c in held if not closed(c)]
-    while len(held) < hold:
+    while len(held) < count:
         try:
             held.append(connect(port, 2, source))
         except OSError:
